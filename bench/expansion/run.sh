@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Expansion cost of the `kalvex` attribute: `cargo check` of a crate of N versioned functions
+# against the same crate already expanded (nightly `-Zunpretty=expanded`), for the three-target
+# x86_64 list and for `targets = "simd"`; wall time always, instructions under callgrind when
+# KALVEX_BENCH_CALLGRIND=1 (slow), with the proc macro's own share.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+n=${N:-200}
+work=${WORK:-/tmp/kalvex-expansion-bench}
+mkdir -p "$work"
+cargo build --offline -q --manifest-path "$root/Cargo.toml" -p kalvex
+
+check_time() {  # dir -> best wall seconds of 3 checks of the crate itself
+  local dir=$1 best=999
+  cargo check --offline -q --manifest-path "$dir/Cargo.toml" --target-dir "$work/target" 2>/dev/null
+  for _ in 1 2 3; do
+    touch "$dir/src/lib.rs"
+    local s e
+    s=$(date +%s.%N)
+    cargo check --offline -q --manifest-path "$dir/Cargo.toml" --target-dir "$work/target" 2>/dev/null
+    e=$(date +%s.%N)
+    best=$(python3 -c "print(min($best, $e - $s))")
+  done
+  echo "$best"
+}
+
+instructions() {  # dir [toggle] -> instructions of rustc checking the crate (or of the toggled functions)
+  local dir=$1 toggle=${2:-}
+  local wrapper="$work/callgrind-wrapper.sh"
+  cat >"$wrapper" <<WRAP
+#!/usr/bin/env bash
+if [ "\${CARGO_CRATE_NAME:-}" = kalvex_expansion_bench ]; then
+  exec valgrind --tool=callgrind --callgrind-out-file=$work/cg.out ${toggle:+--collect-atstart=no --toggle-collect=$toggle} "\$@"
+fi
+exec "\$@"
+WRAP
+  chmod +x "$wrapper"
+  rm -f "$work/cg.out"
+  touch "$dir/src/lib.rs"
+  RUSTC_WORKSPACE_WRAPPER="$wrapper" cargo check --offline -q --manifest-path "$dir/Cargo.toml" \
+    --target-dir "$work/target-cg" 2>/dev/null
+  grep -E '^(summary|totals):' "$work/cg.out" | head -1 | awk '{print $2}'
+}
+
+for list in three simd; do
+  gen="$work/gen-$list"
+  exp="$work/exp-$list"
+  python3 "$here/gen.py" "$gen" "$n" "$list"
+  python3 "$here/gen.py" "$exp" "$n" none
+  cargo +nightly rustc --offline -q --manifest-path "$gen/Cargo.toml" --target-dir "$work/target-nightly" \
+    --profile=check -- -Zunpretty=expanded >"$exp/src/lib.rs.new" 2>/dev/null
+  # The expanded text opens with nightly-only prelude attributes; stable needs none of them.
+  grep -v -E '^#!\[feature\(prelude_import\)\]|^#\[prelude_import\]|^use (::)?std::prelude::rust_20..::\*;|^#\[macro_use\]$|^extern crate std;' \
+    "$exp/src/lib.rs.new" >"$exp/src/lib.rs"
+  t_gen=$(check_time "$gen")
+  t_exp=$(check_time "$exp")
+  echo "list=$list N=$n: cargo check ${t_gen}s, pre-expanded ${t_exp}s, ratio $(python3 -c "print(round($t_gen/$t_exp, 3))")"
+  if [ "${KALVEX_BENCH_CALLGRIND:-0}" = 1 ]; then
+    i_gen=$(instructions "$gen")
+    i_exp=$(instructions "$exp")
+    i_mac=$(instructions "$gen" '*kalvex_macros*bridge*expand*')
+    python3 - "$list" "$n" "$i_gen" "$i_exp" "$i_mac" <<'PY'
+import sys
+lst, n, g, e, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+print(f"list={lst} N={n}: instructions {g:,} vs pre-expanded {e:,}: ratio {g/e:.3f}; "
+      f"inside the proc macro {m:,} = {m/n/1e6:.2f} M per function")
+PY
+  fi
+done

@@ -1,0 +1,374 @@
+#include "bridge.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "entries.hpp"
+
+namespace kalvex::bridge {
+
+namespace {
+
+enum Tag : uint8_t {
+  kIdent = 0,
+  kPunct = 1,
+  kLiteral = 2,
+  kGroupOpen = 3,
+  kGroupClose = 4,
+  kInputRef = 5,
+  kText = 6,
+};
+
+class Reader {
+public:
+  explicit Reader(std::string_view buf) : buf_(buf) {}
+  bool done() const { return pos_ >= buf_.size(); }
+  bool u8(uint8_t& out) {
+    if (pos_ + 1 > buf_.size()) return false;
+    out = static_cast<uint8_t>(buf_[pos_++]);
+    return true;
+  }
+  bool u32(uint32_t& out) {
+    if (pos_ + 4 > buf_.size()) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) out |= uint32_t(uint8_t(buf_[pos_ + i])) << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  bool bytes(std::string& out) {
+    uint32_t len;
+    if (!u32(len) || len > buf_.size() - pos_) return false;
+    out.assign(buf_.data() + pos_, len);
+    pos_ += len;
+    return true;
+  }
+
+private:
+  std::string_view buf_;
+  size_t pos_ = 0;
+};
+
+void put_u32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+void put_bytes(std::string& out, std::string_view s) {
+  put_u32(out, uint32_t(s.size()));
+  out.append(s);
+}
+
+struct OpenGroup {
+  Delimiter delim;
+  Span span;
+  Span close;
+  int32_t origin;
+  TokenStream contents;
+};
+
+Error malformed() { return Error("malformed token buffer", Span::call_site()); }
+
+}  // namespace
+
+Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
+  Reader r(buffer);
+  uint32_t origin = first_origin;
+  std::vector<OpenGroup> stack;
+  TokenStream top;
+  auto current = [&]() -> TokenStream& { return stack.empty() ? top : stack.back().contents; };
+  while (!r.done()) {
+    uint8_t tag;
+    if (!r.u8(tag)) return malformed();
+    switch (tag) {
+      case kIdent: {
+        uint8_t raw;
+        uint32_t span;
+        std::string text;
+        if (!r.u8(raw) || !r.u32(span) || !r.bytes(text) || text.empty()) return malformed();
+        TokenTree t = TokenTree::ident(std::move(text), Span::from_raw(span), raw != 0);
+        t.set_origin(int32_t(origin++));
+        current().push(std::move(t));
+        break;
+      }
+      case kPunct: {
+        uint8_t ch, spacing;
+        uint32_t span;
+        if (!r.u8(ch) || !r.u8(spacing) || !r.u32(span) || ch == 0 || ch > 0x7F) return malformed();
+        TokenTree t = TokenTree::punct(char(ch), spacing ? Spacing::Joint : Spacing::Alone,
+                                       Span::from_raw(span));
+        t.set_origin(int32_t(origin++));
+        current().push(std::move(t));
+        break;
+      }
+      case kLiteral: {
+        uint32_t span;
+        std::string text;
+        if (!r.u32(span) || !r.bytes(text) || text.empty()) return malformed();
+        TokenTree t = TokenTree::literal(std::move(text), Span::from_raw(span));
+        t.set_origin(int32_t(origin++));
+        current().push(std::move(t));
+        break;
+      }
+      case kGroupOpen: {
+        uint8_t delim;
+        uint32_t span, close;
+        if (!r.u8(delim) || delim > 3 || !r.u32(span) || !r.u32(close)) return malformed();
+        stack.push_back(OpenGroup{Delimiter(delim), Span::from_raw(span), Span::from_raw(close),
+                                  int32_t(origin++), {}});
+        break;
+      }
+      case kGroupClose: {
+        if (stack.empty()) return malformed();
+        OpenGroup g = std::move(stack.back());
+        stack.pop_back();
+        TokenTree t = TokenTree::group(g.delim, std::move(g.contents), g.span, g.close);
+        t.set_origin(g.origin);
+        current().push(std::move(t));
+        break;
+      }
+      default:
+        return malformed();
+    }
+    if (origin > uint32_t(INT32_MAX)) return malformed();
+  }
+  if (!stack.empty()) return malformed();
+  return Decoded{std::move(top), origin};
+}
+
+namespace {
+
+bool is_op_char(char c) { return std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr && c != 0; }
+
+std::vector<bool> textable_flags(const TokenStream& s);
+
+// Whether the tree itself (not its neighbours) can travel as call-site source text.
+bool base_textable(const TokenTree& t) {
+  if (t.origin() >= 0 || !t.span().is_call_site()) return false;
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      return true;
+    case TokenKind::Punct:
+      return is_op_char(t.punct_char());
+    case TokenKind::Literal:
+      // A leading minus lexes as two tokens; anything else lexes back as one literal.
+      return !t.text().empty() && t.text()[0] != '-';
+    case TokenKind::Group: {
+      if (t.delimiter() == Delimiter::None || !t.close_span().is_call_site()) return false;
+      for (bool ok : textable_flags(t.stream())) {
+        if (!ok) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Textability of each sibling depends on the next one: a joint punctuation must be followed by
+// text for its spacing to survive, and must not open a comment. Decided right to left.
+std::vector<bool> textable_flags(const TokenStream& s) {
+  std::vector<bool> ok(s.size());
+  bool next_ok = false;
+  for (size_t i = s.size(); i-- > 0;) {
+    const TokenTree& c = s[i];
+    bool v = base_textable(c);
+    if (v && c.is_punct() && c.spacing() == Spacing::Joint) {
+      v = i + 1 < s.size() && next_ok &&
+          !(c.punct_char() == '/' && (s[i + 1].is_punct('/') || s[i + 1].is_punct('*')));
+    }
+    ok[i] = v;
+    next_ok = v;
+  }
+  return ok;
+}
+
+void append_text(std::string& text, const TokenTree& t);
+
+void append_stream_text(std::string& text, const TokenStream& s) {
+  bool glue = true;
+  for (const TokenTree& t : s) {
+    if (!glue) text.push_back(' ');
+    append_text(text, t);
+    glue = t.is_punct() && t.spacing() == Spacing::Joint;
+  }
+}
+
+void append_text(std::string& text, const TokenTree& t) {
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      if (t.is_raw()) text += "r#";
+      text += t.text();
+      break;
+    case TokenKind::Punct:
+    case TokenKind::Literal:
+      text += t.text();
+      break;
+    case TokenKind::Group: {
+      char open = '(', close = ')';
+      if (t.delimiter() == Delimiter::Brace) { open = '{'; close = '}'; }
+      if (t.delimiter() == Delimiter::Bracket) { open = '['; close = ']'; }
+      text.push_back(open);
+      append_stream_text(text, t.stream());
+      text.push_back(close);
+      break;
+    }
+  }
+}
+
+void put_leaf(std::string& out, const TokenTree& t) {
+  switch (t.kind()) {
+    case TokenKind::Ident:
+      out.push_back(char(kIdent));
+      out.push_back(t.is_raw() ? 1 : 0);
+      put_u32(out, t.span().raw());
+      put_bytes(out, t.text());
+      break;
+    case TokenKind::Punct:
+      out.push_back(char(kPunct));
+      out.push_back(t.punct_char());
+      out.push_back(t.spacing() == Spacing::Joint ? 1 : 0);
+      put_u32(out, t.span().raw());
+      break;
+    case TokenKind::Literal:
+      out.push_back(char(kLiteral));
+      put_u32(out, t.span().raw());
+      put_bytes(out, t.text());
+      break;
+    case TokenKind::Group:
+      break;
+  }
+}
+
+struct Frame {
+  const TokenStream* stream;
+  size_t index;
+};
+
+// Depth-first without recursion: decoded input may nest arbitrarily deep.
+template <class Visit>
+void walk(const TokenStream& root, std::string& out, Visit&& visit) {
+  std::vector<Frame> stack{{&root, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.index == f.stream->size()) {
+      stack.pop_back();
+      if (!stack.empty()) out.push_back(char(kGroupClose));
+      continue;
+    }
+    const TokenStream& s = *f.stream;
+    size_t i = f.index++;
+    if (const TokenStream* inner = visit(s, i)) stack.push_back({inner, 0});
+  }
+}
+
+void put_group_open(std::string& out, const TokenTree& t) {
+  out.push_back(char(kGroupOpen));
+  out.push_back(char(t.delimiter()));
+  put_u32(out, t.span().raw());
+}
+
+}  // namespace
+
+std::string encode(const TokenStream& stream) {
+  std::string out;
+  std::string text;
+  auto flush = [&] {
+    if (text.empty()) return;
+    out.push_back(char(kText));
+    put_bytes(out, text);
+    text.clear();
+  };
+  std::vector<std::vector<bool>> textable_stack;
+  std::vector<Frame> stack{{&stream, 0}};
+  textable_stack.push_back(textable_flags(stream));
+  bool glue = true;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.index == f.stream->size()) {
+      flush();
+      stack.pop_back();
+      textable_stack.pop_back();
+      if (!stack.empty()) out.push_back(char(kGroupClose));
+      glue = true;
+      continue;
+    }
+    const TokenStream& s = *f.stream;
+    size_t i = f.index++;
+    const TokenTree& t = s[i];
+    if (textable_stack.back()[i]) {
+      if (!text.empty() && !glue) text.push_back(' ');
+      append_text(text, t);
+      glue = t.is_punct() && t.spacing() == Spacing::Joint;
+      continue;
+    }
+    flush();
+    glue = true;
+    if (t.origin() >= 0) {
+      out.push_back(char(kInputRef));
+      put_u32(out, uint32_t(t.origin()));
+    } else if (t.is_group()) {
+      put_group_open(out, t);
+      stack.push_back({&t.stream(), 0});
+      textable_stack.push_back(textable_flags(t.stream()));
+    } else {
+      put_leaf(out, t);
+    }
+  }
+  return out;
+}
+
+std::string encode_plain(const TokenStream& stream) {
+  std::string out;
+  walk(stream, out, [&](const TokenStream& s, size_t i) -> const TokenStream* {
+    const TokenTree& t = s[i];
+    if (!t.is_group()) {
+      put_leaf(out, t);
+      return nullptr;
+    }
+    put_group_open(out, t);
+    put_u32(out, t.close_span().raw());
+    return &t.stream();
+  });
+  return out;
+}
+
+}  // namespace kalvex::bridge
+
+namespace {
+
+KalvexBuffer make_buffer(const std::string& bytes, uint32_t status) {
+  KalvexBuffer b{nullptr, bytes.size(), status};
+  b.ptr = static_cast<uint8_t*>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+  if (b.ptr == nullptr) return KalvexBuffer{nullptr, 0, 2};
+  if (!bytes.empty()) std::memcpy(b.ptr, bytes.data(), bytes.size());
+  return b;
+}
+
+}  // namespace
+
+extern "C" KalvexBuffer kalvex_expand(uint32_t macro_id, const uint8_t* args, size_t args_len,
+                                      const uint8_t* item, size_t item_len) {
+  using namespace kalvex;
+  // Nothing may unwind into the host: every exception ends here as a failure message.
+  try {
+    auto view = [](const uint8_t* p, size_t n) {
+      return n == 0 ? std::string_view() : std::string_view(reinterpret_cast<const char*>(p), n);
+    };
+    auto a = bridge::decode(view(args, args_len), 0);
+    if (!a) return make_buffer("kalvex: " + a.error().message, 1);
+    auto i = bridge::decode(view(item, item_len), a->next_origin);
+    if (!i) return make_buffer("kalvex: " + i.error().message, 1);
+    TokenStream out =
+        run_entry(MacroId(macro_id), std::move(a->stream), std::move(i->stream));
+    return make_buffer(bridge::encode(out), 0);
+  } catch (const Failure& f) {
+    return make_buffer(f.message(), 1);
+  } catch (const std::bad_alloc&) {
+    return make_buffer("kalvex: out of memory while expanding the macro", 1);
+  } catch (const std::exception& e) {
+    return make_buffer(std::string("kalvex: internal error: ") + e.what(), 1);
+  } catch (...) {
+    return make_buffer("kalvex: internal error of unknown kind", 1);
+  }
+}
+
+extern "C" void kalvex_free(KalvexBuffer buffer) { std::free(buffer.ptr); }

@@ -1,0 +1,240 @@
+#include "cursor.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kalvex::syntax {
+
+namespace {
+constexpr std::array<std::string_view, 52> kKeywords = {
+    "as",       "break",  "const",   "continue", "crate",  "else",    "enum",   "extern",
+    "false",    "fn",     "for",     "if",       "impl",   "in",      "let",    "loop",
+    "match",    "mod",    "move",    "mut",      "pub",    "ref",     "return", "self",
+    "Self",     "static", "struct",  "super",    "trait",  "true",    "type",   "unsafe",
+    "use",      "where",  "while",   "async",    "await",  "dyn",     "abstract", "become",
+    "box",      "do",     "final",   "macro",    "override", "priv",  "typeof", "unsized",
+    "virtual",  "yield",  "try",     "gen",
+};
+
+const char* open_delim(Delimiter d) {
+  switch (d) {
+    case Delimiter::Parenthesis: return "`(`";
+    case Delimiter::Brace: return "`{`";
+    case Delimiter::Bracket: return "`[`";
+    case Delimiter::None: return "invisible group";
+  }
+  return "group";
+}
+}  // namespace
+
+bool is_keyword(std::string_view word) {
+  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
+}
+
+Cursor::Cursor(const TokenStream& stream, Span end_span) : stream_(&stream), end_span_(end_span) {}
+
+bool Cursor::peek_punct(char ch, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_punct(ch);
+}
+
+bool Cursor::peek_puncts(std::string_view chars, size_t n) const {
+  for (size_t i = 0; i < chars.size(); ++i) {
+    const TokenTree* t = peek(n + i);
+    if (!t || !t->is_punct(chars[i])) return false;
+    if (i + 1 < chars.size() && t->spacing() != Spacing::Joint) return false;
+  }
+  return !chars.empty();
+}
+
+bool Cursor::peek_keyword(std::string_view word, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_ident(word);
+}
+
+bool Cursor::peek_ident(size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_ident();
+}
+
+bool Cursor::peek_literal(size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_literal();
+}
+
+bool Cursor::peek_group(Delimiter d, size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_group(d);
+}
+
+bool Cursor::peek_lifetime(size_t n) const {
+  const TokenTree* t = peek(n);
+  return t && t->is_punct('\'') && t->spacing() == Spacing::Joint && peek_ident(n + 1);
+}
+
+const TokenTree& Cursor::next() { return (*stream_)[pos_++]; }
+
+void Cursor::skip(size_t n) { pos_ = std::min(pos_ + n, stream_->size()); }
+
+void Cursor::advance_to(const Cursor& fork) { pos_ = fork.pos_; }
+
+Cursor Cursor::enter(const TokenTree& group) const {
+  Cursor c(group.stream(), group.close_span());
+  c.depth_ = depth_;
+  c.parse_blocks_ = parse_blocks_;
+  return c;
+}
+
+Span Cursor::span() const { return empty() ? end_span_ : (*stream_)[pos_].span(); }
+
+Span Cursor::last_span() const {
+  if (pos_ == 0) return span();
+  return (*stream_)[pos_ - 1].close_span();
+}
+
+TokenStream Cursor::tokens_since(const Cursor& from) const {
+  TokenStream out;
+  for (size_t i = from.pos_; i < pos_ && i < stream_->size(); ++i) out.push((*stream_)[i]);
+  return out;
+}
+
+TokenStream Cursor::rest() const {
+  TokenStream out;
+  for (size_t i = pos_; i < stream_->size(); ++i) out.push((*stream_)[i]);
+  return out;
+}
+
+Error Cursor::expected(std::string_view what) const {
+  if (empty()) return Error("unexpected end of input, expected " + std::string(what), end_span_);
+  return Error("expected " + std::string(what), span());
+}
+
+Error Cursor::error(std::string message) const { return Error(std::move(message), span()); }
+
+Status Cursor::expect_end() const {
+  if (empty()) return Ok{};
+  return Error("unexpected token", span());
+}
+
+Result<TokenTree> Cursor::expect_punct(char ch) {
+  if (peek_punct(ch)) return next();
+  return expected(std::string("`") + ch + "`");
+}
+
+Result<TokenStream> Cursor::expect_puncts(std::string_view chars) {
+  if (!peek_puncts(chars)) return expected("`" + std::string(chars) + "`");
+  TokenStream out;
+  for (size_t i = 0; i < chars.size(); ++i) out.push(next());
+  return out;
+}
+
+Result<TokenTree> Cursor::expect_keyword(std::string_view word) {
+  if (peek_keyword(word)) return next();
+  return expected("`" + std::string(word) + "`");
+}
+
+Result<TokenTree> Cursor::expect_ident() {
+  const TokenTree* t = peek();
+  if (t && t->is_ident() && (t->is_raw() || !is_keyword(t->text()))) return next();
+  return expected("identifier");
+}
+
+Result<TokenTree> Cursor::expect_any_ident() {
+  if (peek_ident()) return next();
+  return expected("identifier");
+}
+
+Result<TokenTree> Cursor::expect_group(Delimiter d) {
+  if (peek_group(d)) return next();
+  return expected(open_delim(d));
+}
+
+namespace {
+// A plain or raw string literal without suffix: "..." or r#"..."#.
+bool is_lit_str(const TokenTree& t) {
+  if (!t.is_literal()) return false;
+  const std::string& s = t.text();
+  if (s.size() < 2 || (s.back() != '"' && s.back() != '#')) return false;
+  if (s.front() == '"') return s.back() == '"';
+  if (s.front() == 'r') {
+    size_t i = 1;
+    while (i < s.size() && s[i] == '#') ++i;
+    size_t hashes = i - 1;
+    if (i >= s.size() || s[i] != '"') return false;
+    if (s.size() < i + 1 + 1 + hashes) return false;
+    for (size_t k = 0; k < hashes; ++k) {
+      if (s[s.size() - 1 - k] != '#') return false;
+    }
+    return s[s.size() - 1 - hashes] == '"';
+  }
+  return false;
+}
+}  // namespace
+
+Result<TokenTree> Cursor::expect_lit_str() {
+  const TokenTree* t = peek();
+  if (t && is_lit_str(*t)) return next();
+  return expected("string literal");
+}
+
+Result<TokenTree> Cursor::expect_literal() {
+  if (peek_literal()) return next();
+  return expected("literal");
+}
+
+Status Cursor::descend() {
+  if (depth_ >= kMaxDepth) return Error("nesting too deep", span());
+  ++depth_;
+  return Ok{};
+}
+
+bool Lookahead::keyword(std::string_view word) {
+  expected_.push_back("`" + std::string(word) + "`");
+  return c_.peek_keyword(word);
+}
+
+bool Lookahead::punct(char ch) {
+  expected_.push_back(std::string("`") + ch + "`");
+  return c_.peek_punct(ch);
+}
+
+bool Lookahead::puncts(std::string_view chars) {
+  expected_.push_back("`" + std::string(chars) + "`");
+  return c_.peek_puncts(chars);
+}
+
+bool Lookahead::ident() {
+  expected_.push_back("identifier");
+  return c_.peek_ident();
+}
+
+bool Lookahead::literal() {
+  expected_.push_back("literal");
+  return c_.peek_literal();
+}
+
+bool Lookahead::lifetime() {
+  expected_.push_back("lifetime");
+  return c_.peek_lifetime();
+}
+
+bool Lookahead::group(Delimiter d) {
+  expected_.push_back(open_delim(d));
+  return c_.peek_group(d);
+}
+
+Error Lookahead::error() const {
+  std::string what;
+  if (expected_.size() == 1) {
+    what = expected_[0];
+  } else {
+    what = "one of: ";
+    for (size_t i = 0; i < expected_.size(); ++i) {
+      if (i) what += ", ";
+      what += expected_[i];
+    }
+  }
+  return c_.expected(what);
+}
+
+}  // namespace kalvex::syntax

@@ -1,0 +1,171 @@
+// Building blocks shared by every syntax node: owning boxes for recursive nodes, punctuated
+// lists, and the node base that derives spans and comparison from a node's printed tokens.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "../error.hpp"
+#include "../tokens.hpp"
+
+namespace kalvex::syntax {
+
+// A token placed in a field of a node that was default-constructed and not yet filled in. It
+// prints as `?` at the call site; parsers always overwrite it.
+TokenTree blank_token();
+
+// An owning pointer with value semantics: copies deep-copy, never null. Recursive nodes (a type
+// inside a reference type) hold their children in boxes.
+template <class T>
+class Box {
+public:
+  Box() : p_(std::make_unique<T>()) {}
+  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
+  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
+  Box(Box&& o) noexcept : p_(std::move(o.p_)) {}
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    return *this;
+  }
+  Box& operator=(Box&& o) noexcept {
+    p_.swap(o.p_);
+    return *this;
+  }
+  Box& operator=(T value) {
+    *p_ = std::move(value);
+    return *this;
+  }
+  ~Box() = default;
+
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  T* operator->() { return p_.get(); }
+  const T* operator->() const { return p_.get(); }
+  T& get() { return *p_; }
+  const T& get() const { return *p_; }
+
+private:
+  // Moved-from boxes hold the other side's pointer (swap), so they stay non-null.
+  std::unique_ptr<T> p_;
+};
+
+// Printing of the pieces a node is made of; every node type adds `to_tokens`.
+inline void print(TokenStream& out, const TokenTree& t) { out.push(t); }
+inline void print(TokenStream& out, const TokenStream& s) { out.append(s); }
+template <class T>
+auto print(TokenStream& out, const T& node) -> decltype(node.to_tokens(out)) {
+  node.to_tokens(out);
+}
+template <class T>
+void print(TokenStream& out, const Box<T>& node) { print(out, *node); }
+template <class T>
+void print(TokenStream& out, const std::optional<T>& v) {
+  if (v) print(out, *v);
+}
+template <class T>
+void print(TokenStream& out, const std::vector<T>& v) {
+  for (const auto& x : v) print(out, x);
+}
+
+// The tokens of a node as a fresh stream.
+template <class T>
+TokenStream to_token_stream(const T& node) {
+  TokenStream out;
+  print(out, node);
+  return out;
+}
+
+// Structural equality of two nodes: their printed token streams are equal, spans ignored.
+template <class T>
+bool same_tokens(const T& a, const T& b) {
+  return to_token_stream(a) == to_token_stream(b);
+}
+
+// Span of the first printed token of a node (call site when the node prints nothing).
+Span first_span_of(const TokenStream& printed);
+// Span of the last printed token (a group's closing delimiter), call site when empty.
+Span last_span_of(const TokenStream& printed);
+
+// Base of every node type: first/last span and comparison, all derived from `to_tokens`.
+template <class Derived>
+struct Node {
+  // Span of the node's first token, for the start of an error range.
+  Span first_span() const { return first_span_of(to_token_stream(self())); }
+  // Span of the node's last token (a group's close span), for the end of an error range.
+  Span last_span() const { return last_span_of(to_token_stream(self())); }
+  // The node's tokens as a new stream.
+  TokenStream tokens() const { return to_token_stream(self()); }
+  // Structural equality: same printed tokens, spans ignored.
+  friend bool operator==(const Derived& a, const Derived& b) { return same_tokens(a, b); }
+
+private:
+  const Derived& self() const { return static_cast<const Derived&>(*this); }
+};
+
+// A list of items each followed by an optional separator (`,`, `+`, `|`, or `::` held as a
+// stream). The separators are kept so that a rebuilt list can reuse the input's own tokens.
+template <class T, class P = TokenTree>
+struct Punctuated {
+  struct Pair {
+    T value;
+    std::optional<P> punct;
+  };
+  std::vector<Pair> pairs;
+
+  bool empty() const { return pairs.empty(); }
+  size_t size() const { return pairs.size(); }
+  T& operator[](size_t i) { return pairs[i].value; }
+  const T& operator[](size_t i) const { return pairs[i].value; }
+  T& back() { return pairs.back().value; }
+  const T& back() const { return pairs.back().value; }
+  T& front() { return pairs.front().value; }
+  const T& front() const { return pairs.front().value; }
+  // Appends an item; the previous item must already have its separator (or be the first).
+  void push(T value) { pairs.push_back(Pair{std::move(value), std::nullopt}); }
+  // Appends an item with its separator.
+  void push(T value, P punct) { pairs.push_back(Pair{std::move(value), std::move(punct)}); }
+  // Whether the last item is followed by a separator.
+  bool trailing_punct() const { return !pairs.empty() && pairs.back().punct.has_value(); }
+  void clear() { pairs.clear(); }
+
+  // Iteration over the items (not the separators).
+  struct Iter {
+    typename std::vector<Pair>::iterator it;
+    T& operator*() const { return it->value; }
+    T* operator->() const { return &it->value; }
+    Iter& operator++() { ++it; return *this; }
+    bool operator==(const Iter& o) const { return it == o.it; }
+  };
+  struct ConstIter {
+    typename std::vector<Pair>::const_iterator it;
+    const T& operator*() const { return it->value; }
+    const T* operator->() const { return &it->value; }
+    ConstIter& operator++() { ++it; return *this; }
+    bool operator==(const ConstIter& o) const { return it == o.it; }
+  };
+  Iter begin() { return Iter{pairs.begin()}; }
+  Iter end() { return Iter{pairs.end()}; }
+  ConstIter begin() const { return ConstIter{pairs.begin()}; }
+  ConstIter end() const { return ConstIter{pairs.end()}; }
+
+  void to_tokens(TokenStream& out) const {
+    for (const auto& p : pairs) {
+      print(out, p.value);
+      if (p.punct) print(out, *p.punct);
+    }
+  }
+};
+
+// Appends a group with the delimiters and spans of `original` holding `contents`. When the
+// contents are the original group's own tokens (same spans, same origins), the original token is
+// appended instead, so that an unchanged group keeps its origin.
+void print_group(TokenStream& out, const TokenTree& original, TokenStream contents);
+
+// Whether two streams are the same tokens with the same spans and origins (groups compared by
+// their shared contents first, so an unchanged nested group costs O(1)).
+bool identical(const TokenStream& a, const TokenStream& b);
+
+}  // namespace kalvex::syntax

@@ -1,0 +1,823 @@
+// Expressions (a precedence parser over the whole expression grammar), blocks, statements and
+// match arms. Blocks stay brace-group tokens unless the cursor parses blocks (inside types).
+#include "parse_internal.hpp"
+
+namespace kalvex::syntax {
+
+using namespace detail;
+
+namespace {
+
+enum Prec : int {
+  kAssign = 1,
+  kRange = 2,
+  kOr = 3,
+  kAnd = 4,
+  kCompare = 5,
+  kBitOr = 6,
+  kBitXor = 7,
+  kBitAnd = 8,
+  kShift = 9,
+  kArith = 10,
+  kTerm = 11,
+  kCast = 12,
+};
+
+struct BinOp {
+  size_t len;
+  int prec;
+  bool assign;
+};
+
+// The binary operator ahead, if any (`=>`, `->`, `::`, `..` and `.` are not binary operators).
+std::optional<BinOp> peek_binop(const Cursor& c) {
+  struct Entry {
+    const char* text;
+    int prec;
+    bool assign;
+  };
+  static constexpr Entry kOps[] = {
+      {"<<=", kAssign, true}, {">>=", kAssign, true}, {"=>", 0, false},      {"->", 0, false},
+      {"::", 0, false},       {"..", 0, false},       {"==", kCompare, false}, {"!=", kCompare, false},
+      {"<=", kCompare, false}, {">=", kCompare, false}, {"&&", kAnd, false},  {"||", kOr, false},
+      {"<<", kShift, false},  {">>", kShift, false},  {"+=", kAssign, true}, {"-=", kAssign, true},
+      {"*=", kAssign, true},  {"/=", kAssign, true},  {"%=", kAssign, true}, {"^=", kAssign, true},
+      {"&=", kAssign, true},  {"|=", kAssign, true},  {"=", kAssign, true},  {"<", kCompare, false},
+      {">", kCompare, false}, {"+", kArith, false},   {"-", kArith, false},  {"*", kTerm, false},
+      {"/", kTerm, false},    {"%", kTerm, false},    {"^", kBitXor, false}, {"&", kBitAnd, false},
+      {"|", kBitOr, false},
+  };
+  if (!c.peek() || !c.peek()->is_punct()) return std::nullopt;
+  for (const Entry& e : kOps) {
+    if (c.peek_puncts(e.text)) {
+      if (e.prec == 0) return std::nullopt;
+      return BinOp{std::char_traits<char>::length(e.text), e.prec, e.assign};
+    }
+  }
+  return std::nullopt;
+}
+
+bool peek_range_limits(const Cursor& c) { return c.peek_puncts("..") && !c.peek_puncts("..."); }
+
+TokenStream take_range_limits(Cursor& c) {
+  TokenStream op;
+  op.push(c.next());
+  op.push(c.next());
+  if (op[1].spacing() == Spacing::Joint && c.peek_punct('=')) op.push(c.next());
+  return op;
+}
+
+Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec);
+Result<Expr> parse_unary(Cursor& c, ExprFlags flags);
+Result<Expr> parse_primary(Cursor& c, ExprFlags flags);
+Result<Expr> parse_postfix(Cursor& c, Expr e);
+
+// Comma-separated expressions filling a group.
+Result<Punctuated<Expr>> parse_expr_list(Cursor& g) {
+  Punctuated<Expr> list;
+  while (!g.empty()) {
+    KX_TRY(auto e, parse_expr(g));
+    if (g.empty()) {
+      list.push(std::move(e));
+      break;
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    list.push(std::move(e), std::move(comma));
+  }
+  return list;
+}
+
+bool peek_closure_start(const Cursor& c) {
+  size_t n = 0;
+  if (c.peek_keyword("for") && c.peek_punct('<', 1)) {
+    // `for<...>` then the closure: skip the binder.
+    Cursor f = c.fork();
+    if (!parse_bound_lifetimes(f).ok()) return false;
+    return peek_closure_start(f);
+  }
+  if (c.peek_keyword("const", n)) ++n;
+  if (c.peek_keyword("static", n)) ++n;
+  if (c.peek_keyword("async", n)) ++n;
+  if (c.peek_keyword("move", n)) ++n;
+  return c.peek_punct('|', n);
+}
+
+// Whether a block-like expression starts here (used for the statement rule).
+bool peek_block_like_start(const Cursor& c) {
+  if (c.peek_group(Delimiter::Brace)) return true;
+  if (c.peek_lifetime() && peek_single_colon(c, 2)) return true;
+  if (c.peek_keyword("if") || c.peek_keyword("match") || c.peek_keyword("loop") ||
+      c.peek_keyword("while")) {
+    return true;
+  }
+  if (c.peek_keyword("for") && !c.peek_punct('<', 1)) return true;
+  if ((c.peek_keyword("unsafe") || c.peek_keyword("const")) && c.peek_group(Delimiter::Brace, 1)) {
+    return true;
+  }
+  if (peek_path_segment_ident(c) || peek_colon2(c)) {
+    // A macro invocation with braces: `path! { ... }`.
+    Cursor f = c.fork();
+    if (!parse_expr_path(f).ok()) return false;
+    return f.peek_punct('!') && !f.peek_puncts("!=") && f.peek_group(Delimiter::Brace, 1);
+  }
+  return false;
+}
+
+Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
+  ExprClosure cl;
+  if (c.peek_keyword("for")) {
+    KX_TRY(auto bl, parse_bound_lifetimes(c));
+    cl.lifetimes = std::move(bl);
+  }
+  if (c.peek_keyword("const")) cl.const_token = c.next();
+  if (c.peek_keyword("static")) cl.static_token = c.next();
+  if (c.peek_keyword("async")) cl.async_token = c.next();
+  if (c.peek_keyword("move")) cl.move_token = c.next();
+  if (c.peek_puncts("||")) {
+    cl.or1 = c.next();
+    cl.or2 = c.next();
+  } else {
+    KX_TRY(cl.or1, c.expect_punct('|'));
+    while (!c.peek_punct('|')) {
+      ClosureParam p;
+      KX_TRY(p.attrs, parse_outer_attributes(c));
+      KX_TRY(p.pat, parse_pat_single(c));
+      if (peek_single_colon(c)) {
+        p.colon = c.next();
+        KX_TRY(auto ty, parse_type(c));
+        p.ty = Box<Type>(std::move(ty));
+      }
+      if (c.peek_punct('|')) {
+        cl.inputs.push(std::move(p));
+        break;
+      }
+      if (!c.peek_punct(',')) {
+        Lookahead la(c);
+        la.punct(',');
+        la.punct('|');
+        return la.error();
+      }
+      cl.inputs.push(std::move(p), c.next());
+    }
+    cl.or2 = c.next();
+  }
+  if (c.peek_puncts("->")) {
+    KX_TRY(auto ret, parse_return_type_no_plus(c));
+    cl.output = std::move(ret);
+    ExprBlock b;
+    KX_TRY(b.block, parse_block(c));
+    cl.body = Expr(std::move(b));
+  } else {
+    ExprFlags body_flags = flags;
+    body_flags.stmt = false;
+    KX_TRY(cl.body, parse_prec(c, body_flags, kAssign));
+  }
+  return Expr(std::move(cl));
+}
+
+Result<Expr> parse_if(Cursor& c) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  ExprIf e;
+  e.if_token = c.next();
+  KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
+  KX_TRY(e.then_branch, parse_block(c));
+  if (c.peek_keyword("else")) {
+    e.else_token = c.next();
+    if (c.peek_keyword("if")) {
+      KX_TRY(auto nested, parse_if(c));
+      e.else_branch = Box<Expr>(std::move(nested));
+    } else {
+      ExprBlock b;
+      KX_TRY(b.block, parse_block(c));
+      e.else_branch = Box<Expr>(Expr(std::move(b)));
+    }
+  }
+  return Expr(std::move(e));
+}
+
+// Loops and blocks after an optional label.
+Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
+  if (c.peek_keyword("loop")) {
+    ExprLoop e;
+    e.label = std::move(label);
+    e.loop_token = c.next();
+    KX_TRY(e.body, parse_block(c));
+    return Expr(std::move(e));
+  }
+  if (c.peek_keyword("while")) {
+    ExprWhile e;
+    e.label = std::move(label);
+    e.while_token = c.next();
+    KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
+    KX_TRY(e.body, parse_block(c));
+    return Expr(std::move(e));
+  }
+  if (c.peek_keyword("for")) {
+    ExprForLoop e;
+    e.label = std::move(label);
+    e.for_token = c.next();
+    KX_TRY(e.pat, parse_pat(c));
+    KX_TRY(e.in_token, c.expect_keyword("in"));
+    KX_TRY(e.expr, parse_prec(c, ExprFlags{true, false}, kAssign));
+    KX_TRY(e.body, parse_block(c));
+    return Expr(std::move(e));
+  }
+  if (c.peek_group(Delimiter::Brace)) {
+    ExprBlock b;
+    b.label = std::move(label);
+    KX_TRY(b.block, parse_block(c));
+    return Expr(std::move(b));
+  }
+  Lookahead la(c);
+  la.keyword("loop");
+  la.keyword("while");
+  la.keyword("for");
+  la.punct('{');
+  return la.error();
+}
+
+Result<Expr> parse_match(Cursor& c) {
+  ExprMatch m;
+  m.match_token = c.next();
+  KX_TRY(m.expr, parse_prec(c, ExprFlags{true, false}, kAssign));
+  KX_TRY(m.braces, c.expect_group(Delimiter::Brace));
+  if (c.parse_blocks()) {
+    Cursor g = c.enter(m.braces);
+    KX_TRY(auto inner_attrs, parse_inner_attributes(g));
+    if (!inner_attrs.empty()) return Error("unexpected inner attribute", inner_attrs[0].first_span());
+    while (!g.empty()) {
+      KX_TRY(auto arm, parse_arm(g));
+      m.arms.push_back(std::move(arm));
+    }
+    m.parsed = true;
+  }
+  return Expr(std::move(m));
+}
+
+// Fields of a struct literal inside its braces.
+Status parse_struct_fields(Cursor& g, ExprStruct& s) {
+  while (!g.empty()) {
+    if (g.peek_puncts("..") && !g.peek_puncts("..=")) {
+      TokenStream dots;
+      dots.push(g.next());
+      dots.push(g.next());
+      s.dot2 = std::move(dots);
+      if (!g.empty()) {
+        KX_TRY(auto base, parse_expr(g));
+        s.rest = Box<Expr>(std::move(base));
+      }
+      return g.expect_end();
+    }
+    FieldValue f;
+    KX_TRY(f.attrs, parse_outer_attributes(g));
+    if (g.peek_literal()) {
+      f.member = g.next();
+    } else {
+      KX_TRY(f.member, g.expect_ident());
+    }
+    if (peek_single_colon(g)) {
+      f.colon = g.next();
+      KX_TRY(auto e, parse_expr(g));
+      f.expr = Box<Expr>(std::move(e));
+    } else if (!f.member.is_ident()) {
+      return g.expected("`:`");
+    }
+    if (g.empty()) {
+      s.fields.push(std::move(f));
+      break;
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    s.fields.push(std::move(f), std::move(comma));
+  }
+  return Ok{};
+}
+
+// What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
+Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> qself, Path path) {
+  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
+    const TokenTree* g = c.peek(1);
+    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
+      ExprMacro m;
+      m.mac.path = std::move(path);
+      m.mac.bang = c.next();
+      m.mac.group = c.next();
+      return Expr(std::move(m));
+    }
+  }
+  if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
+    ExprStruct s;
+    s.qself = std::move(qself);
+    s.path = std::move(path);
+    s.braces = c.next();
+    Cursor g = c.enter(s.braces);
+    KX_CHECK(parse_struct_fields(g, s));
+    return Expr(std::move(s));
+  }
+  return Expr(ExprPath{{}, std::move(qself), std::move(path)});
+}
+
+Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
+  const TokenTree* t = c.peek();
+  if (!t) return c.expected("expression");
+  switch (t->kind()) {
+    case TokenKind::Literal:
+      return Expr(ExprLit{{}, c.next()});
+    case TokenKind::Group: {
+      switch (t->delimiter()) {
+        case Delimiter::None: {
+          ExprGroup g;
+          g.group = c.next();
+          KX_TRY(g.expr, parse_group_all(c, g.group, [](Cursor& s) { return parse_expr(s); }));
+          return Expr(std::move(g));
+        }
+        case Delimiter::Parenthesis: {
+          TokenTree parens = c.next();
+          Cursor g = c.enter(parens);
+          if (g.empty()) return Expr(ExprTuple{{}, std::move(parens), {}});
+          KX_TRY(auto first, parse_expr(g));
+          if (g.empty()) return Expr(ExprParen{{}, std::move(parens), std::move(first)});
+          ExprTuple tup;
+          tup.parens = std::move(parens);
+          KX_TRY(auto comma, g.expect_punct(','));
+          tup.elems.push(std::move(first), std::move(comma));
+          KX_TRY(auto more, parse_expr_list(g));
+          for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
+          return Expr(std::move(tup));
+        }
+        case Delimiter::Bracket: {
+          TokenTree brackets = c.next();
+          Cursor g = c.enter(brackets);
+          if (g.empty()) return Expr(ExprArray{{}, std::move(brackets), {}});
+          KX_TRY(auto first, parse_expr(g));
+          if (g.peek_punct(';')) {
+            ExprRepeat r;
+            r.brackets = std::move(brackets);
+            r.expr = std::move(first);
+            r.semi = g.next();
+            KX_TRY(r.len, parse_expr(g));
+            KX_CHECK(g.expect_end());
+            return Expr(std::move(r));
+          }
+          ExprArray arr;
+          arr.brackets = std::move(brackets);
+          if (g.empty()) {
+            arr.elems.push(std::move(first));
+            return Expr(std::move(arr));
+          }
+          KX_TRY(auto comma, g.expect_punct(','));
+          arr.elems.push(std::move(first), std::move(comma));
+          KX_TRY(auto more, parse_expr_list(g));
+          for (auto& p : more.pairs) arr.elems.pairs.push_back(std::move(p));
+          return Expr(std::move(arr));
+        }
+        case Delimiter::Brace: {
+          ExprBlock b;
+          KX_TRY(b.block, parse_block(c));
+          return Expr(std::move(b));
+        }
+      }
+      break;
+    }
+    case TokenKind::Punct: {
+      if (t->is_punct('|')) return parse_closure(c, flags);
+      if (c.peek_lifetime()) {
+        if (!peek_single_colon(c, 2)) return c.expected("expression");
+        Label label;
+        KX_TRY(label.name, parse_lifetime(c));
+        label.colon = c.next();
+        return parse_labelled(c, std::move(label));
+      }
+      if (t->is_punct('<')) {
+        KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
+        return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
+      }
+      if (peek_colon2(c)) {
+        KX_TRY(auto path, parse_expr_path(c));
+        return finish_path_expr(c, flags, std::nullopt, std::move(path));
+      }
+      return c.expected("expression");
+    }
+    case TokenKind::Ident:
+      break;
+  }
+  // Identifiers and keywords.
+  if (t->is_raw() || !is_keyword(t->text()) || t->is_ident("self") || t->is_ident("Self") ||
+      t->is_ident("super") || t->is_ident("crate")) {
+    if (t->is_ident("_")) return Expr(ExprInfer{{}, c.next()});
+    KX_TRY(auto path, parse_expr_path(c));
+    return finish_path_expr(c, flags, std::nullopt, std::move(path));
+  }
+  if (t->is_ident("true") || t->is_ident("false")) return Expr(ExprLit{{}, c.next()});
+  if (peek_closure_start(c)) return parse_closure(c, flags);
+  if (t->is_ident("if")) return parse_if(c);
+  if (t->is_ident("match")) return parse_match(c);
+  if (t->is_ident("loop") || t->is_ident("while") || t->is_ident("for")) {
+    return parse_labelled(c, std::nullopt);
+  }
+  if (t->is_ident("unsafe") || t->is_ident("const")) {
+    ExprBlock b;
+    b.qualifiers.push(c.next());
+    KX_TRY(b.block, parse_block(c));
+    return Expr(std::move(b));
+  }
+  if (t->is_ident("async")) {
+    ExprBlock b;
+    b.qualifiers.push(c.next());
+    if (c.peek_keyword("move")) b.qualifiers.push(c.next());
+    KX_TRY(b.block, parse_block(c));
+    return Expr(std::move(b));
+  }
+  if (t->is_ident("let")) {
+    ExprLet l;
+    l.let_token = c.next();
+    KX_TRY(l.pat, parse_pat(c));
+    if (!peek_single_eq(c)) return c.expected("`=`");
+    l.eq = c.next();
+    ExprFlags f = flags;
+    f.stmt = false;
+    KX_TRY(l.expr, parse_prec(c, f, kCompare));
+    return Expr(std::move(l));
+  }
+  if (t->is_ident("return")) {
+    ExprReturn r;
+    r.return_token = c.next();
+    if (can_begin_expr(c, flags.no_struct)) {
+      ExprFlags f = flags;
+      f.stmt = false;
+      KX_TRY(auto e, parse_prec(c, f, kAssign));
+      r.expr = Box<Expr>(std::move(e));
+    }
+    return Expr(std::move(r));
+  }
+  if (t->is_ident("break")) {
+    ExprBreak b;
+    b.break_token = c.next();
+    if (c.peek_lifetime() && !peek_single_colon(c, 2)) {
+      KX_TRY(auto lt, parse_lifetime(c));
+      b.label = std::move(lt);
+    }
+    if (can_begin_expr(c, flags.no_struct)) {
+      ExprFlags f = flags;
+      f.stmt = false;
+      KX_TRY(auto e, parse_prec(c, f, kAssign));
+      b.expr = Box<Expr>(std::move(e));
+    }
+    return Expr(std::move(b));
+  }
+  if (t->is_ident("continue")) {
+    ExprContinue k;
+    k.continue_token = c.next();
+    if (c.peek_lifetime()) {
+      KX_TRY(auto lt, parse_lifetime(c));
+      k.label = std::move(lt);
+    }
+    return Expr(std::move(k));
+  }
+  return c.expected("expression");
+}
+
+Result<Expr> parse_postfix(Cursor& c, Expr e) {
+  DepthCounter wraps(c);
+  while (true) {
+    if (c.peek_punct('?')) {
+      KX_CHECK(wraps.add());
+      ExprTry x;
+      x.expr = std::move(e);
+      x.question = c.next();
+      e = Expr(std::move(x));
+      continue;
+    }
+    if (c.peek_punct('.') && !c.peek_puncts("..")) {
+      KX_CHECK(wraps.add());
+      if (c.peek_keyword("await", 1)) {
+        ExprAwait a;
+        a.base = std::move(e);
+        a.dot = c.next();
+        a.await_token = c.next();
+        e = Expr(std::move(a));
+        continue;
+      }
+      if (c.peek_literal(1)) {
+        ExprField f;
+        f.base = std::move(e);
+        f.dot = c.next();
+        f.member = c.next();
+        e = Expr(std::move(f));
+        continue;
+      }
+      TokenTree dot = c.next();
+      KX_TRY(auto name, c.expect_ident());
+      if (peek_colon2(c) || c.peek_group(Delimiter::Parenthesis)) {
+        ExprMethodCall m;
+        m.receiver = std::move(e);
+        m.dot = std::move(dot);
+        m.method = std::move(name);
+        if (peek_colon2(c)) {
+          KX_TRY(auto colon2, c.expect_puncts("::"));
+          KX_TRY(auto args, parse_angle_args(c, std::move(colon2)));
+          m.turbofish = std::move(args);
+        }
+        KX_TRY(m.parens, c.expect_group(Delimiter::Parenthesis));
+        KX_TRY(m.args, parse_group_all(c, m.parens, parse_expr_list));
+        e = Expr(std::move(m));
+        continue;
+      }
+      ExprField f;
+      f.base = std::move(e);
+      f.dot = std::move(dot);
+      f.member = std::move(name);
+      e = Expr(std::move(f));
+      continue;
+    }
+    if (c.peek_group(Delimiter::Parenthesis)) {
+      KX_CHECK(wraps.add());
+      ExprCall call;
+      call.func = std::move(e);
+      call.parens = c.next();
+      KX_TRY(call.args, parse_group_all(c, call.parens, parse_expr_list));
+      e = Expr(std::move(call));
+      continue;
+    }
+    if (c.peek_group(Delimiter::Bracket)) {
+      KX_CHECK(wraps.add());
+      ExprIndex ix;
+      ix.expr = std::move(e);
+      ix.brackets = c.next();
+      KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
+      e = Expr(std::move(ix));
+      continue;
+    }
+    return e;
+  }
+}
+
+// UnaryExpr: (`-` | `!` | `*` | `&` `mut`? | `&raw const` | `&raw mut`) UnaryExpr | postfix
+Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
+  if (c.peek_punct('-') || (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_punct('*')) {
+    DepthGuard guard(c);
+    KX_CHECK(guard.status());
+    ExprUnary u;
+    u.op = c.next();
+    KX_TRY(u.expr, parse_unary(c, flags));
+    return Expr(std::move(u));
+  }
+  if (c.peek_punct('&')) {
+    DepthGuard guard(c);
+    KX_CHECK(guard.status());
+    ExprReference r;
+    r.and_token = c.next();
+    if (c.peek_keyword("raw") && (c.peek_keyword("const", 1) || c.peek_keyword("mut", 1))) {
+      r.raw = c.next();
+      r.mutability = c.next();
+    } else if (c.peek_keyword("mut")) {
+      r.mutability = c.next();
+    }
+    KX_TRY(r.expr, parse_unary(c, flags));
+    return Expr(std::move(r));
+  }
+  KX_TRY(auto e, parse_primary(c, flags));
+  return parse_postfix(c, std::move(e));
+}
+
+Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  bool stmt = flags.stmt;
+  flags.stmt = false;
+  Expr lhs;
+  if (peek_range_limits(c)) {
+    ExprRange r;
+    r.limits = take_range_limits(c);
+    if (can_begin_expr(c, flags.no_struct)) {
+      KX_TRY(auto end, parse_prec(c, flags, kRange + 1));
+      r.end = Box<Expr>(std::move(end));
+    }
+    lhs = Expr(std::move(r));
+  } else if (stmt && peek_block_like_start(c)) {
+    KX_TRY(auto e, parse_primary(c, flags));
+    if (!(c.peek_punct('.') && !c.peek_puncts("..")) && !c.peek_punct('?')) return e;
+    KX_TRY(lhs, parse_postfix(c, std::move(e)));
+  } else {
+    KX_TRY(lhs, parse_unary(c, flags));
+  }
+  DepthCounter wraps(c);
+  while (true) {
+    if (c.peek_keyword("as")) {
+      if (kCast < min_prec) break;
+      KX_CHECK(wraps.add());
+      ExprCast cast;
+      cast.expr = std::move(lhs);
+      cast.as_token = c.next();
+      KX_TRY(cast.ty, parse_type_no_plus(c));
+      lhs = Expr(std::move(cast));
+      continue;
+    }
+    if (peek_range_limits(c)) {
+      if (kRange < min_prec) break;
+      KX_CHECK(wraps.add());
+      ExprRange r;
+      r.start = Box<Expr>(std::move(lhs));
+      r.limits = take_range_limits(c);
+      if (can_begin_expr(c, flags.no_struct)) {
+        KX_TRY(auto end, parse_prec(c, flags, kRange + 1));
+        r.end = Box<Expr>(std::move(end));
+      }
+      lhs = Expr(std::move(r));
+      continue;
+    }
+    auto op = peek_binop(c);
+    if (!op || op->prec < min_prec) break;
+    KX_CHECK(wraps.add());
+    ExprBinary b;
+    b.left = std::move(lhs);
+    for (size_t i = 0; i < op->len; ++i) b.op.push(c.next());
+    KX_TRY(b.right, parse_prec(c, flags, op->assign ? kAssign : op->prec + 1));
+    lhs = Expr(std::move(b));
+  }
+  return lhs;
+}
+
+// Whether the tokens ahead start an item (inside a block, where items stay tokens).
+bool peek_item(const Cursor& c) {
+  size_t n = 0;
+  if (c.peek_keyword("pub")) {
+    ++n;
+    if (c.peek_group(Delimiter::Parenthesis, n)) ++n;
+  }
+  auto kw = [&](std::string_view w, size_t k = 0) { return c.peek_keyword(w, n + k); };
+  if (kw("fn") || kw("struct") || kw("enum") || kw("impl") || kw("trait") || kw("mod") ||
+      kw("use") || kw("type") || kw("extern")) {
+    return true;
+  }
+  if (kw("union") && c.peek_ident(n + 1)) return true;
+  if (kw("static")) return !(c.peek_punct('|', n + 1) || kw("move", 1) || kw("async", 1));
+  if (kw("const")) {
+    return (c.peek_ident(n + 1) && !kw("move", 1) && !kw("async", 1) && !kw("static", 1)) ||
+           kw("fn", 1) || kw("unsafe", 1) || kw("extern", 1) || (kw("async", 1) && kw("fn", 2));
+  }
+  if (kw("unsafe")) return kw("fn", 1) || kw("impl", 1) || kw("trait", 1) || kw("extern", 1) || kw("mod", 1);
+  if (kw("async")) return kw("fn", 1) || (kw("unsafe", 1) && kw("fn", 2));
+  if (kw("macro_rules") && c.peek_punct('!', n + 1)) return true;
+  return false;
+}
+
+// The tokens of an item: up to a `;`, or up to its body braces for items that have one.
+TokenStream take_item(Cursor& c, TokenStream tokens) {
+  size_t n = 0;
+  if (c.peek_keyword("pub")) n = c.peek_group(Delimiter::Parenthesis, 1) ? 2 : 1;
+  bool to_semi = c.peek_keyword("use", n) || c.peek_keyword("type", n) ||
+                 c.peek_keyword("static", n) ||
+                 (c.peek_keyword("const", n) && !c.peek_keyword("fn", n + 1) &&
+                  !c.peek_keyword("unsafe", n + 1) && !c.peek_keyword("async", n + 1) &&
+                  !c.peek_keyword("extern", n + 1)) ||
+                 (c.peek_keyword("extern", n) && c.peek_keyword("crate", n + 1));
+  while (!c.empty()) {
+    const TokenTree& t = c.next();
+    tokens.push(t);
+    if (t.is_punct(';')) break;
+    if (!to_semi && t.is_group(Delimiter::Brace)) break;
+  }
+  return tokens;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool can_begin_expr(const Cursor& c, bool no_struct) {
+  const TokenTree* t = c.peek();
+  if (!t) return false;
+  switch (t->kind()) {
+    case TokenKind::Literal:
+      return true;
+    case TokenKind::Group:
+      return !(no_struct && t->is_group(Delimiter::Brace));
+    case TokenKind::Punct:
+      return t->is_punct('-') || (t->is_punct('!') && !c.peek_puncts("!=")) ||
+             t->is_punct('*') || t->is_punct('&') || t->is_punct('|') || t->is_punct('<') ||
+             c.peek_puncts("..") || c.peek_lifetime() || c.peek_puncts("::") ||
+             t->is_punct('#');
+    case TokenKind::Ident: {
+      if (t->is_raw() || !is_keyword(t->text())) return true;
+      static constexpr std::string_view kExprKeywords[] = {
+          "self", "Self", "super", "crate", "true", "false", "if", "match", "loop", "while",
+          "for", "unsafe", "async", "move", "return", "break", "continue", "let", "const",
+          "static"};
+      for (auto k : kExprKeywords) {
+        if (t->text() == k) return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+Result<Expr> parse_expr_flags(Cursor& c, ExprFlags flags) { return parse_prec(c, flags, kAssign); }
+
+Result<Block> parse_block_token(Cursor& c, const TokenTree& brace) {
+  Block b;
+  b.brace = brace;
+  if (c.parse_blocks()) {
+    Cursor g = c.enter(brace);
+    KX_TRY(b.stmts, parse_stmts(g));
+    b.parsed = true;
+  }
+  return b;
+}
+
+}  // namespace detail
+
+Result<Expr> parse_expr(Cursor& c) { return parse_prec(c, ExprFlags{}, kAssign); }
+
+Result<Expr> parse_expr_no_struct(Cursor& c) { return parse_prec(c, ExprFlags{true, false}, kAssign); }
+
+Result<Block> parse_block(Cursor& c) {
+  if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
+      c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
+    // A `$b:block` fragment.
+    TokenTree inner = c.next().stream()[0];
+    return parse_block_token(c, inner);
+  }
+  KX_TRY(auto brace, c.expect_group(Delimiter::Brace));
+  return parse_block_token(c, brace);
+}
+
+Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
+  std::vector<Stmt> stmts;
+  // Inner attributes at the top of a block are kept as an item-like token statement.
+  if (peek_inner_attr(c)) {
+    Cursor start = c.fork();
+    KX_TRY(auto inner, parse_inner_attributes(c));
+    stmts.push_back(Stmt(StmtItem{{}, c.tokens_since(start)}));
+  }
+  while (!c.empty()) {
+    if (c.peek_punct(';')) {
+      stmts.push_back(Stmt(StmtEmpty{{}, c.next()}));
+      continue;
+    }
+    Cursor start = c.fork();
+    KX_TRY(auto attrs, parse_outer_attributes(c));
+    if (c.peek_keyword("let")) {
+      Local l;
+      l.attrs = std::move(attrs);
+      l.let_token = c.next();
+      KX_TRY(l.pat, parse_pat(c));
+      if (peek_single_colon(c)) {
+        l.colon = c.next();
+        KX_TRY(auto ty, parse_type(c));
+        l.ty = Box<Type>(std::move(ty));
+      }
+      if (peek_single_eq(c)) {
+        l.eq = c.next();
+        KX_TRY(auto init, parse_expr(c));
+        l.init = Box<Expr>(std::move(init));
+        if (c.peek_keyword("else")) {
+          l.else_token = c.next();
+          KX_TRY(auto b, parse_block(c));
+          l.diverge = std::move(b);
+        }
+      }
+      KX_TRY(l.semi, c.expect_punct(';'));
+      stmts.push_back(Stmt(std::move(l)));
+      continue;
+    }
+    if (peek_item(c)) {
+      TokenStream tokens = c.tokens_since(start);
+      stmts.push_back(Stmt(StmtItem{{}, take_item(c, std::move(tokens))}));
+      continue;
+    }
+    StmtExpr s;
+    s.attrs = std::move(attrs);
+    KX_TRY(s.expr, parse_expr_flags(c, ExprFlags{false, true}));
+    if (c.peek_punct(';')) {
+      s.semi = c.next();
+    } else if (!c.empty() && !s.expr.is_block_like()) {
+      return c.expected("`;`");
+    }
+    stmts.push_back(Stmt(std::move(s)));
+  }
+  return stmts;
+}
+
+// MatchArm: OuterAttribute* Pattern MatchArmGuard? `=>` Expression `,`?
+Result<Arm> parse_arm(Cursor& c) {
+  Arm a;
+  KX_TRY(a.attrs, parse_outer_attributes(c));
+  KX_TRY(a.pat, parse_pat(c));
+  if (c.peek_keyword("if")) {
+    a.if_token = c.next();
+    KX_TRY(auto guard, parse_expr(c));
+    a.guard = Box<Expr>(std::move(guard));
+  }
+  KX_TRY(a.fat_arrow, c.expect_puncts("=>"));
+  KX_TRY(a.body, parse_expr_flags(c, ExprFlags{false, true}));
+  if (c.peek_punct(',')) {
+    a.comma = c.next();
+  } else if (!c.empty() && !a.body->is_block_like()) {
+    return c.expected("`,`");
+  }
+  return a;
+}
+
+}  // namespace kalvex::syntax

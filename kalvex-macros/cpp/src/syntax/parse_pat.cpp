@@ -1,0 +1,280 @@
+// Patterns.
+#include "parse_internal.hpp"
+
+namespace kalvex::syntax {
+
+using namespace detail;
+
+namespace {
+bool peek_range_op(const Cursor& c) { return c.peek_puncts(".."); }
+
+// `..=`, `...` or `..`.
+TokenStream take_range_op(Cursor& c) {
+  TokenStream op;
+  op.push(c.next());
+  op.push(c.next());
+  if (op[1].spacing() == Spacing::Joint && (c.peek_punct('=') || c.peek_punct('.'))) {
+    op.push(c.next());
+  }
+  return op;
+}
+
+bool peek_range_end(const Cursor& c) {
+  return c.peek_literal() || (c.peek_punct('-') && c.peek_literal(1)) ||
+         peek_path_segment_ident(c) || peek_colon2(c) || c.peek_punct('<') ||
+         (c.peek_keyword("const") && c.peek_group(Delimiter::Brace, 1));
+}
+
+Result<Pat> parse_pat_inner(Cursor& c);
+
+// A range end: a literal (possibly negative), a path, or a const block.
+Result<Pat> parse_range_end(Cursor& c) {
+  if (c.peek_literal()) return Pat(PatLit{{}, std::nullopt, c.next()});
+  if (c.peek_punct('-') && c.peek_literal(1)) {
+    PatLit l;
+    l.minus = c.next();
+    l.lit = c.next();
+    return Pat(std::move(l));
+  }
+  if (c.peek_keyword("const")) {
+    ExprBlock b;
+    b.qualifiers.push(c.next());
+    KX_TRY(b.block, parse_block(c));
+    return Pat(PatConst{{}, Expr(std::move(b))});
+  }
+  if (c.peek_punct('<')) {
+    KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
+    return Pat(PatPath{{}, std::move(qp.first), std::move(qp.second)});
+  }
+  KX_TRY(auto path, parse_expr_path(c));
+  return Pat(PatPath{{}, std::nullopt, std::move(path)});
+}
+
+// After a range start: `..=END`, `...END`, `..END` or `..`.
+Result<Pat> finish_range(Cursor& c, Pat start) {
+  PatRange r;
+  r.start = Box<Pat>(std::move(start));
+  r.limits = take_range_op(c);
+  bool half_open = r.limits.size() == 2;
+  if (!half_open || peek_range_end(c)) {
+    KX_TRY(auto end, parse_range_end(c));
+    r.end = Box<Pat>(std::move(end));
+  }
+  return Pat(std::move(r));
+}
+
+// Elements of a tuple, slice or tuple-struct pattern.
+Result<Punctuated<Pat>> parse_pat_list(Cursor& g) {
+  Punctuated<Pat> elems;
+  while (!g.empty()) {
+    KX_TRY(auto p, parse_pat(g));
+    if (g.empty()) {
+      elems.push(std::move(p));
+      break;
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    elems.push(std::move(p), std::move(comma));
+  }
+  return elems;
+}
+
+// StructPatternElements inside the braces.
+Status parse_field_pats(Cursor& g, PatStruct& s) {
+  while (!g.empty()) {
+    KX_TRY(auto attrs, parse_outer_attributes(g));
+    if (g.peek_puncts("..") && !g.peek_puncts("..=")) {
+      s.rest_attrs = std::move(attrs);
+      TokenStream dots;
+      dots.push(g.next());
+      dots.push(g.next());
+      s.rest = std::move(dots);
+      return g.expect_end();
+    }
+    FieldPat f;
+    f.attrs = std::move(attrs);
+    if ((g.peek_ident() || g.peek_literal()) && peek_single_colon(g, 1)) {
+      f.member = g.next();
+      f.colon = g.next();
+      KX_TRY(f.pat, parse_pat(g));
+    } else {
+      // Shorthand: `box`? `ref`? `mut`? IDENT
+      PatIdent id;
+      if (g.peek_keyword("ref")) id.by_ref = g.next();
+      if (g.peek_keyword("mut")) id.mut_token = g.next();
+      KX_TRY(id.ident, g.expect_ident());
+      f.pat = Pat(std::move(id));
+    }
+    if (g.empty()) {
+      s.fields.push(std::move(f));
+      break;
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    s.fields.push(std::move(f), std::move(comma));
+  }
+  return Ok{};
+}
+
+// What may follow a path in a pattern: a macro, a tuple struct, a struct, a range, or nothing.
+Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
+  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
+    const TokenTree* g = c.peek(1);
+    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
+      PatMacro m;
+      m.mac.path = std::move(path);
+      m.mac.bang = c.next();
+      m.mac.group = c.next();
+      return Pat(std::move(m));
+    }
+  }
+  if (c.peek_group(Delimiter::Parenthesis)) {
+    PatTupleStruct ts;
+    ts.qself = std::move(qself);
+    ts.path = std::move(path);
+    ts.parens = c.next();
+    KX_TRY(ts.elems, parse_group_all(c, ts.parens, parse_pat_list));
+    return Pat(std::move(ts));
+  }
+  if (c.peek_group(Delimiter::Brace)) {
+    PatStruct s;
+    s.qself = std::move(qself);
+    s.path = std::move(path);
+    s.braces = c.next();
+    Cursor g = c.enter(s.braces);
+    KX_CHECK(parse_field_pats(g, s));
+    return Pat(std::move(s));
+  }
+  Pat p(PatPath{{}, std::move(qself), std::move(path)});
+  if (peek_range_op(c)) return finish_range(c, std::move(p));
+  return p;
+}
+
+Result<Pat> parse_pat_inner(Cursor& c) {
+  const TokenTree* t = c.peek();
+  if (!t) return c.expected("pattern");
+  if (t->is_group(Delimiter::None)) {
+    PatGroup g;
+    g.group = c.next();
+    KX_TRY(g.pat, parse_group_all(c, g.group, [](Cursor& s) { return parse_pat(s); }));
+    return Pat(std::move(g));
+  }
+  if (t->is_ident("_")) return Pat(PatWild{{}, c.next()});
+  if (peek_range_op(c)) {
+    // `..=END` / `...END` / `..END`, or the rest pattern `..`.
+    Cursor f = c.fork();
+    TokenStream op = take_range_op(f);
+    if (op.size() == 3 || peek_range_end(f)) {
+      PatRange r;
+      r.limits = take_range_op(c);
+      KX_TRY(auto end, parse_range_end(c));
+      r.end = Box<Pat>(std::move(end));
+      return Pat(std::move(r));
+    }
+    PatRest rest;
+    rest.dots.push(c.next());
+    rest.dots.push(c.next());
+    return Pat(std::move(rest));
+  }
+  if (t->is_punct('&')) {
+    PatReference r;
+    r.and_token = c.next();
+    if (c.peek_keyword("mut")) r.mut_token = c.next();
+    KX_TRY(r.pat, parse_pat_single(c));
+    return Pat(std::move(r));
+  }
+  if (t->is_group(Delimiter::Parenthesis)) {
+    TokenTree parens = c.next();
+    Cursor g = c.enter(parens);
+    if (g.empty()) return Pat(PatTuple{{}, std::move(parens), {}});
+    KX_TRY(auto first, parse_pat(g));
+    if (g.empty() && !first.is<PatRest>()) {
+      return Pat(PatParen{{}, std::move(parens), std::move(first)});
+    }
+    PatTuple tup;
+    tup.parens = std::move(parens);
+    if (g.empty()) {
+      tup.elems.push(std::move(first));
+      return Pat(std::move(tup));
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    tup.elems.push(std::move(first), std::move(comma));
+    KX_TRY(auto more, parse_pat_list(g));
+    for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
+    return Pat(std::move(tup));
+  }
+  if (t->is_group(Delimiter::Bracket)) {
+    PatSlice s;
+    s.brackets = c.next();
+    KX_TRY(s.elems, parse_group_all(c, s.brackets, parse_pat_list));
+    return Pat(std::move(s));
+  }
+  if (t->is_literal() || (t->is_punct('-') && c.peek_literal(1)) || t->is_ident("true") ||
+      t->is_ident("false")) {
+    PatLit l;
+    if (t->is_punct('-')) l.minus = c.next();
+    l.lit = c.next();
+    Pat p(std::move(l));
+    if (peek_range_op(c)) return finish_range(c, std::move(p));
+    return p;
+  }
+  if (t->is_ident("const") && c.peek_group(Delimiter::Brace, 1)) {
+    KX_TRY(auto p, parse_range_end(c));
+    if (peek_range_op(c)) return finish_range(c, std::move(p));
+    return p;
+  }
+  bool plain_ident = t->is_ident() && (t->is_raw() || !is_keyword(t->text()));
+  if (t->is_ident("ref") || t->is_ident("mut") || plain_ident) {
+    // An identifier pattern, unless the identifier starts a path.
+    bool ident_pat = !plain_ident ||
+                     (!peek_colon2(c, 1) && !(c.peek_punct('!', 1) && !c.peek_puncts("!=", 1)) &&
+                      !c.peek_group(Delimiter::Parenthesis, 1) &&
+                      !c.peek_group(Delimiter::Brace, 1) && !c.peek_puncts("..", 1));
+    if (ident_pat) {
+      PatIdent id;
+      if (c.peek_keyword("ref")) id.by_ref = c.next();
+      if (c.peek_keyword("mut")) id.mut_token = c.next();
+      KX_TRY(id.ident, c.expect_ident());
+      if (c.peek_punct('@')) {
+        id.at = c.next();
+        KX_TRY(auto sub, parse_pat_single(c));
+        id.subpat = Box<Pat>(std::move(sub));
+      }
+      return Pat(std::move(id));
+    }
+  }
+  if (t->is_punct('<')) {
+    KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
+    return finish_path_pat(c, std::move(qp.first), std::move(qp.second));
+  }
+  if (peek_path_segment_ident(c) || peek_colon2(c)) {
+    KX_TRY(auto path, parse_expr_path(c));
+    return finish_path_pat(c, std::nullopt, std::move(path));
+  }
+  return c.expected("pattern");
+}
+}  // namespace
+
+Result<Pat> parse_pat_single(Cursor& c) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  return parse_pat_inner(c);
+}
+
+// Pattern: `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*
+Result<Pat> parse_pat(Cursor& c) {
+  std::optional<TokenTree> leading;
+  if (peek_single_or(c)) leading = c.next();
+  KX_TRY(auto first, parse_pat_single(c));
+  if (!leading && !peek_single_or(c)) return first;
+  PatOr alt;
+  alt.leading_vert = std::move(leading);
+  while (peek_single_or(c)) {
+    TokenTree vert = c.next();
+    alt.cases.push(std::move(first), std::move(vert));
+    KX_TRY(auto next, parse_pat_single(c));
+    first = std::move(next);
+  }
+  alt.cases.push(std::move(first));
+  return Pat(std::move(alt));
+}
+
+}  // namespace kalvex::syntax

@@ -1,0 +1,794 @@
+// Types, paths, generic arguments, bounds, generic parameters and where clauses.
+#include "parse_internal.hpp"
+
+namespace kalvex::syntax {
+
+using namespace detail;
+
+namespace detail {
+
+bool peek_outer_attr(const Cursor& c) {
+  return c.peek_punct('#') && c.peek_group(Delimiter::Bracket, 1);
+}
+
+bool peek_inner_attr(const Cursor& c) {
+  return c.peek_punct('#') && c.peek_punct('!', 1) && c.peek_group(Delimiter::Bracket, 2);
+}
+
+bool peek_path_segment_ident(const Cursor& c, size_t n) {
+  const TokenTree* t = c.peek(n);
+  if (!t || !t->is_ident()) return false;
+  if (t->is_raw()) return true;
+  const std::string& s = t->text();
+  return !is_keyword(s) || s == "self" || s == "Self" || s == "super" || s == "crate";
+}
+
+bool peek_single_colon(const Cursor& c, size_t n) {
+  return c.peek_punct(':', n) && !c.peek_puncts("::", n);
+}
+
+bool peek_single_eq(const Cursor& c, size_t n) {
+  return c.peek_punct('=', n) && !c.peek_puncts("==", n) && !c.peek_puncts("=>", n);
+}
+
+bool peek_single_or(const Cursor& c, size_t n) {
+  return c.peek_punct('|', n) && !c.peek_puncts("||", n) && !c.peek_puncts("|=", n);
+}
+
+namespace {
+Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
+
+// path segment: IDENT (`::`? GenericArgs)?
+Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
+  if (!peek_path_segment_ident(c)) return c.expected("identifier");
+  PathSegment seg;
+  seg.ident = c.next();
+  if (style == PathStyle::Type) {
+    if (c.peek_punct('<') && !c.peek_puncts("<=", 0) && !c.peek_puncts("<-", 0)) {
+      KX_TRY(auto args, parse_angle_args(c, std::nullopt));
+      seg.arguments.v = Box<AngleBracketedArgs>(std::move(args));
+    } else if (c.peek_group(Delimiter::Parenthesis)) {
+      ParenthesizedArgs args;
+      args.parens = c.next();
+      KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
+        Punctuated<Type> list;
+        while (!g.empty()) {
+          KX_TRY(auto t, parse_type(g));
+          if (g.empty()) {
+            list.push(std::move(t));
+            break;
+          }
+          KX_TRY(auto comma, g.expect_punct(','));
+          list.push(std::move(t), std::move(comma));
+        }
+        return list;
+      }));
+      if (c.peek_puncts("->")) {
+        KX_TRY(auto ret, parse_return_type_no_plus(c));
+        args.output = std::move(ret);
+      }
+      seg.arguments.v = Box<ParenthesizedArgs>(std::move(args));
+    }
+  }
+  // Turbofish (allowed in both styles): `::<`.
+  if (seg.arguments.is_none() && peek_colon2(c) && c.peek_punct('<', 2)) {
+    KX_TRY(auto colon2, take_colon2(c));
+    KX_TRY(auto args, parse_angle_args(c, std::move(colon2)));
+    seg.arguments.v = Box<AngleBracketedArgs>(std::move(args));
+  }
+  return seg;
+}
+
+// The segments after an optional leading `::` (already consumed into `path`).
+Status parse_segments(Cursor& c, Path& path, PathStyle style) {
+  while (true) {
+    KX_TRY(auto seg, parse_segment(c, style));
+    if (peek_colon2(c) && peek_path_segment_ident(c, 2)) {
+      KX_TRY(auto sep, take_colon2(c));
+      path.segments.push(std::move(seg), std::move(sep));
+      continue;
+    }
+    path.segments.push(std::move(seg));
+    return Ok{};
+  }
+}
+}  // namespace
+
+Result<Path> parse_path_styled(Cursor& c, PathStyle style) {
+  Path path;
+  if (peek_colon2(c)) {
+    KX_TRY(auto lc, take_colon2(c));
+    path.leading_colon = std::move(lc);
+  }
+  KX_CHECK(parse_segments(c, path, style));
+  return path;
+}
+
+// QSelf: `<` Type (`as` TypePath)? `>` `::` segments
+Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  QSelf q;
+  KX_TRY(q.lt, c.expect_punct('<'));
+  KX_TRY(q.ty, parse_type(c));
+  if (c.peek_keyword("as")) {
+    q.as_token = c.next();
+    KX_TRY(auto tp, parse_path_styled(c, PathStyle::Type));
+    q.trait_path = std::move(tp);
+  }
+  KX_TRY(q.gt, c.expect_punct('>'));
+  Path rest;
+  KX_TRY(auto lc, c.expect_puncts("::"));
+  rest.leading_colon = std::move(lc);
+  KX_CHECK(parse_segments(c, rest, style));
+  return std::make_pair(std::move(q), std::move(rest));
+}
+
+Result<Expr> parse_const_arg(Cursor& c) {
+  return with_blocks_parsed(c, [&]() -> Result<Expr> {
+    if (c.peek_group(Delimiter::Brace)) {
+      ExprBlock b;
+      KX_TRY(b.block, parse_block(c));
+      return Expr(std::move(b));
+    }
+    if (c.peek_literal() || c.peek_keyword("true") || c.peek_keyword("false")) {
+      return Expr(ExprLit{{}, c.next()});
+    }
+    if (c.peek_punct('-') && c.peek_literal(1)) {
+      ExprUnary u;
+      u.op = c.next();
+      u.expr = Expr(ExprLit{{}, c.next()});
+      return Expr(std::move(u));
+    }
+    if (c.peek_group(Delimiter::None)) {
+      return parse_expr_flags(c, ExprFlags{});
+    }
+    if (peek_path_segment_ident(c) || peek_colon2(c)) {
+      ExprPath p;
+      KX_TRY(p.path, parse_path_styled(c, PathStyle::Expr));
+      return Expr(std::move(p));
+    }
+    return c.expected("const argument");
+  });
+}
+
+namespace {
+// `Item = T`, `N = 3`, `Item<'a>: Bound`: read as a type first (so that nested generic lists are
+// read once), then reinterpreted when a single `=` or `:` follows a one-segment path.
+Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg) {
+  std::optional<Box<AngleBracketedArgs>> generics;
+  if (auto* a = seg.arguments.angle_bracketed()) {
+    if (a->colon2) return c.expected("type");  // `Item::<T> = ...` is not a binding
+    generics = Box<AngleBracketedArgs>(std::move(*a));
+  }
+  if (peek_single_eq(c)) {
+    TokenTree eq = c.next();
+    if (c.peek_literal() || c.peek_group(Delimiter::Brace) || c.peek_punct('-') ||
+        c.peek_keyword("true") || c.peek_keyword("false")) {
+      AssocConst a;
+      a.ident = std::move(seg.ident);
+      a.generics = std::move(generics);
+      a.eq = std::move(eq);
+      KX_TRY(a.value, parse_const_arg(c));
+      return GenericArgument(std::move(a));
+    }
+    AssocType a;
+    a.ident = std::move(seg.ident);
+    a.generics = std::move(generics);
+    a.eq = std::move(eq);
+    KX_TRY(a.ty, parse_type(c));
+    return GenericArgument(std::move(a));
+  }
+  Constraint k;
+  k.ident = std::move(seg.ident);
+  k.generics = std::move(generics);
+  k.colon = c.next();
+  KX_TRY(k.bounds, parse_bounds(c, true));
+  return GenericArgument(std::move(k));
+}
+
+Result<GenericArgument> parse_generic_argument(Cursor& c) {
+  if (c.peek_lifetime()) {
+    KX_TRY(auto lt, parse_lifetime(c));
+    return GenericArgument(std::move(lt));
+  }
+  if (c.peek_literal() || c.peek_group(Delimiter::Brace) || c.peek_keyword("true") ||
+      c.peek_keyword("false") || (c.peek_punct('-') && c.peek_literal(1))) {
+    KX_TRY(auto e, parse_const_arg(c));
+    return GenericArgument(ConstArg{{}, std::move(e)});
+  }
+  KX_TRY(auto ty, parse_type(c));
+  if (peek_single_eq(c) || peek_single_colon(c)) {
+    auto* tp = ty.get_if<TypePath>();
+    if (tp && !tp->qself && !tp->path.leading_colon && tp->path.segments.size() == 1 &&
+        !tp->path.segments[0].arguments.parenthesized() &&
+        !(tp->path.segments[0].ident.is_ident() && !tp->path.segments[0].ident.is_raw() &&
+          is_keyword(tp->path.segments[0].ident.text()))) {
+      return finish_assoc_item(c, std::move(tp->path.segments.pairs[0].value));
+    }
+  }
+  return GenericArgument(std::move(ty));
+}
+}  // namespace
+
+// GenericArgs: `<` (GenericArg `,`)* GenericArg? `>`
+Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream> colon2) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  AngleBracketedArgs args;
+  args.colon2 = std::move(colon2);
+  KX_TRY(args.lt, c.expect_punct('<'));
+  while (!c.peek_punct('>')) {
+    KX_TRY(auto arg, parse_generic_argument(c));
+    if (c.peek_punct('>')) {
+      args.args.push(std::move(arg));
+      break;
+    }
+    if (!c.peek_punct(',')) {
+      Lookahead la(c);
+      la.punct(',');
+      la.punct('>');
+      return la.error();
+    }
+    args.args.push(std::move(arg), c.next());
+  }
+  args.gt = c.next();
+  return args;
+}
+
+Result<TraitBound> parse_trait_bound(Cursor& c) {
+  TraitBound b;
+  auto modifiers = [&]() -> Status {
+    while (true) {
+      if (c.peek_punct('?') || (c.peek_punct('!') && !c.peek_puncts("!="))) {
+        b.modifiers.push(c.next());
+      } else if (c.peek_punct('~') && c.peek_keyword("const", 1)) {
+        b.modifiers.push(c.next());
+        b.modifiers.push(c.next());
+      } else if (c.peek_keyword("const") || (c.peek_keyword("async") && !c.peek_punct('{', 1))) {
+        b.modifiers.push(c.next());
+      } else {
+        return Ok{};
+      }
+    }
+  };
+  if (c.peek_keyword("for")) {
+    KX_TRY(auto bl, parse_bound_lifetimes(c));
+    b.lifetimes = std::move(bl);
+    KX_CHECK(modifiers());
+  } else {
+    KX_CHECK(modifiers());
+    if (!b.modifiers.empty() && c.peek_keyword("for")) {
+      KX_TRY(auto bl, parse_bound_lifetimes(c));
+      b.lifetimes = std::move(bl);
+      b.modifiers_first = true;
+    }
+  }
+  if (!peek_path_segment_ident(c) && !peek_colon2(c)) return c.expected("trait bound");
+  KX_TRY(b.path, parse_path_styled(c, PathStyle::Type));
+  return b;
+}
+
+namespace {
+bool peek_bound_start(const Cursor& c) {
+  return c.peek_lifetime() || c.peek_punct('?') || c.peek_punct('~') ||
+         c.peek_group(Delimiter::Parenthesis) || peek_colon2(c) ||
+         (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_keyword("for") ||
+         c.peek_keyword("const") || c.peek_keyword("async") ||
+         (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
+}
+
+Result<TypeParamBound> parse_bound(Cursor& c) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  if (c.peek_lifetime()) {
+    KX_TRY(auto lt, parse_lifetime(c));
+    return TypeParamBound(std::move(lt));
+  }
+  if (c.peek_keyword("use") && c.peek_punct('<', 1)) {
+    PreciseCapture pc;
+    pc.use_token = c.next();
+    pc.lt = c.next();
+    while (!c.peek_punct('>')) {
+      CapturedParam p;
+      if (c.peek_lifetime()) {
+        KX_TRY(auto lt, parse_lifetime(c));
+        p.v = std::move(lt);
+      } else {
+        KX_TRY(auto id, c.expect_any_ident());
+        p.v = std::move(id);
+      }
+      if (c.peek_punct('>')) {
+        pc.params.push(std::move(p));
+        break;
+      }
+      KX_TRY(auto comma, c.expect_punct(','));
+      pc.params.push(std::move(p), std::move(comma));
+    }
+    pc.gt = c.next();
+    return TypeParamBound(std::move(pc));
+  }
+  if (c.peek_group(Delimiter::Parenthesis)) {
+    TokenTree group = c.next();
+    KX_TRY(auto b, parse_group_all(c, group, parse_trait_bound));
+    b.paren = std::move(group);
+    return TypeParamBound(std::move(b));
+  }
+  KX_TRY(auto b, parse_trait_bound(c));
+  return TypeParamBound(std::move(b));
+}
+}  // namespace
+
+Result<Punctuated<Lifetime>> parse_lifetime_bounds(Cursor& c) {
+  Punctuated<Lifetime> bounds;
+  while (c.peek_lifetime()) {
+    KX_TRY(auto lt, parse_lifetime(c));
+    if (c.peek_punct('+')) {
+      bounds.push(std::move(lt), c.next());
+    } else {
+      bounds.push(std::move(lt));
+      break;
+    }
+  }
+  return bounds;
+}
+
+Result<LifetimeParam> parse_lifetime_param(Cursor& c) {
+  LifetimeParam p;
+  KX_TRY(p.attrs, parse_outer_attributes(c));
+  KX_TRY(p.lifetime, parse_lifetime(c));
+  if (peek_single_colon(c)) {
+    p.colon = c.next();
+    KX_TRY(p.bounds, parse_lifetime_bounds(c));
+  }
+  return p;
+}
+
+namespace {
+bool peek_bare_fn_start(const Cursor& c) {
+  return c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern");
+}
+
+Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> lifetimes) {
+  TypeBareFn f;
+  f.lifetimes = std::move(lifetimes);
+  if (c.peek_keyword("unsafe")) f.unsafe_token = c.next();
+  if (c.peek_keyword("extern")) {
+    Abi abi;
+    abi.extern_token = c.next();
+    if (c.peek_literal()) {
+      KX_TRY(auto name, c.expect_lit_str());
+      abi.name = std::move(name);
+    }
+    f.abi = std::move(abi);
+  }
+  KX_TRY(f.fn_token, c.expect_keyword("fn"));
+  KX_TRY(f.parens, c.expect_group(Delimiter::Parenthesis));
+  Cursor g = c.enter(f.parens);
+  while (!g.empty()) {
+    KX_TRY(auto attrs, parse_outer_attributes(g));
+    // `...` or `name: ...`
+    size_t named = (g.peek_ident() && peek_single_colon(g, 1)) ? 2 : 0;
+    if (g.peek_puncts("...", named)) {
+      BareVariadic v;
+      v.attrs = std::move(attrs);
+      if (named) {
+        v.name = g.next();
+        v.colon = g.next();
+      }
+      KX_TRY(v.dots, g.expect_puncts("..."));
+      if (g.peek_punct(',')) v.comma = g.next();
+      KX_CHECK(g.expect_end());
+      f.variadic = std::move(v);
+      break;
+    }
+    BareFnArg arg;
+    arg.attrs = std::move(attrs);
+    if (named) {
+      arg.name = g.next();
+      arg.colon = g.next();
+    }
+    KX_TRY(arg.ty, parse_type(g));
+    if (g.empty()) {
+      f.inputs.push(std::move(arg));
+      break;
+    }
+    KX_TRY(auto comma, g.expect_punct(','));
+    f.inputs.push(std::move(arg), std::move(comma));
+  }
+  if (c.peek_puncts("->")) {
+    KX_TRY(auto ret, parse_return_type_no_plus(c));
+    f.output = std::move(ret);
+  }
+  return Type(std::move(f));
+}
+
+// Trait object bounds after a first bound: `+ B + 'a`.
+Status more_bounds(Cursor& c, Punctuated<TypeParamBound>& bounds) {
+  while (c.peek_punct('+') && !c.peek_puncts("+=")) {
+    TokenTree plus = c.next();
+    bounds.pairs.back().punct = std::move(plus);
+    if (!peek_bound_start(c)) break;  // a trailing `+`
+    KX_TRY(auto b, parse_bound(c));
+    bounds.push(std::move(b));
+  }
+  return Ok{};
+}
+
+bool after_first_is_bound(const Cursor& c) {
+  Cursor f = c.fork();
+  f.skip();
+  return peek_bound_start(f);
+}
+
+Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
+  const TokenTree* t = c.peek();
+  if (!t) return c.expected("type");
+  if (t->is_group(Delimiter::None)) {
+    TypeGroup g;
+    g.group = c.next();
+    KX_TRY(g.elem, parse_group_all(c, g.group, [](Cursor& s) { return parse_type(s); }));
+    return Type(std::move(g));
+  }
+  if (t->is_group(Delimiter::Parenthesis)) {
+    TokenTree parens = c.next();
+    Cursor g = c.enter(parens);
+    if (g.empty()) return Type(TypeTuple{{}, std::move(parens), {}});
+    KX_TRY(auto first, parse_type(g));
+    if (g.empty()) {
+      // `(Trait) + Send`: a parenthesised bound starting a bare trait object.
+      if (allow_plus && c.peek_punct('+') && first.is<TypePath>() &&
+          !first.as<TypePath>().qself) {
+        TraitBound b;
+        b.paren = parens;
+        b.path = std::move(first.as<TypePath>().path);
+        TypeTraitObject obj;
+        obj.bounds.push(TypeParamBound(std::move(b)));
+        KX_CHECK(more_bounds(c, obj.bounds));
+        return Type(std::move(obj));
+      }
+      return Type(TypeParen{{}, std::move(parens), std::move(first)});
+    }
+    TypeTuple tup;
+    tup.parens = std::move(parens);
+    KX_TRY(auto comma, g.expect_punct(','));
+    tup.elems.push(std::move(first), std::move(comma));
+    while (!g.empty()) {
+      KX_TRY(auto e, parse_type(g));
+      if (g.empty()) {
+        tup.elems.push(std::move(e));
+        break;
+      }
+      KX_TRY(auto comma2, g.expect_punct(','));
+      tup.elems.push(std::move(e), std::move(comma2));
+    }
+    return Type(std::move(tup));
+  }
+  if (t->is_group(Delimiter::Bracket)) {
+    TokenTree brackets = c.next();
+    Cursor g = c.enter(brackets);
+    KX_TRY(auto elem, parse_type(g));
+    if (g.empty()) return Type(TypeSlice{{}, std::move(brackets), std::move(elem)});
+    TypeArray arr;
+    arr.brackets = std::move(brackets);
+    arr.elem = std::move(elem);
+    KX_TRY(arr.semi, g.expect_punct(';'));
+    KX_TRY(arr.len, with_blocks_parsed(g, [&] { return parse_expr(g); }));
+    KX_CHECK(g.expect_end());
+    return Type(std::move(arr));
+  }
+  if (t->is_punct('&')) {
+    TypeReference r;
+    r.and_token = c.next();
+    if (c.peek_lifetime()) {
+      KX_TRY(auto lt, parse_lifetime(c));
+      r.lifetime = std::move(lt);
+    }
+    if (c.peek_keyword("mut")) r.mut_token = c.next();
+    KX_TRY(r.elem, parse_type_no_plus(c));
+    return Type(std::move(r));
+  }
+  if (t->is_punct('*')) {
+    TypePtr p;
+    p.star = c.next();
+    if (c.peek_keyword("const") || c.peek_keyword("mut")) {
+      p.const_or_mut = c.next();
+    } else {
+      Lookahead la(c);
+      la.keyword("const");
+      la.keyword("mut");
+      return la.error();
+    }
+    KX_TRY(p.elem, parse_type_no_plus(c));
+    return Type(std::move(p));
+  }
+  if (t->is_punct('!') && !c.peek_puncts("!=")) return Type(TypeNever{{}, c.next()});
+  if (t->is_ident("_")) return Type(TypeInfer{{}, c.next()});
+  if (t->is_punct('<')) {
+    KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
+    return Type(TypePath{{}, std::move(qp.first), std::move(qp.second)});
+  }
+  if (t->is_ident("for")) {
+    KX_TRY(auto bl, parse_bound_lifetimes(c));
+    if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::move(bl));
+    KX_TRY(auto b, parse_trait_bound(c));
+    if (b.lifetimes) return c.expected("trait bound");  // `for<'a> for<'b> T`
+    b.lifetimes = std::move(bl);
+    TypeTraitObject obj;
+    obj.bounds.push(TypeParamBound(std::move(b)));
+    if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
+    return Type(std::move(obj));
+  }
+  if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::nullopt);
+  if (t->is_ident("impl")) {
+    TypeImplTrait it;
+    it.impl_token = c.next();
+    KX_TRY(auto b, parse_bound(c));
+    it.bounds.push(std::move(b));
+    if (allow_plus) KX_CHECK(more_bounds(c, it.bounds));
+    return Type(std::move(it));
+  }
+  if (t->is_ident("dyn") && after_first_is_bound(c)) {
+    TypeTraitObject obj;
+    obj.dyn_token = c.next();
+    KX_TRY(auto b, parse_bound(c));
+    obj.bounds.push(std::move(b));
+    if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
+    return Type(std::move(obj));
+  }
+  if (t->is_punct('?') && allow_plus) {
+    // `?Sized + Trait` as a bare trait object (only meaningful in bound position).
+    TypeTraitObject obj;
+    KX_TRY(auto b, parse_bound(c));
+    obj.bounds.push(std::move(b));
+    KX_CHECK(more_bounds(c, obj.bounds));
+    return Type(std::move(obj));
+  }
+  if (peek_path_segment_ident(c) || peek_colon2(c)) {
+    KX_TRY(auto path, parse_path_styled(c, PathStyle::Type));
+    if (c.peek_punct('!') && !c.peek_puncts("!=") && path.segments.size() >= 1) {
+      const TokenTree* g = c.peek(1);
+      if (g && g->is_group() && g->delimiter() != Delimiter::None) {
+        TypeMacro m;
+        m.mac.path = std::move(path);
+        m.mac.bang = c.next();
+        m.mac.group = c.next();
+        return Type(std::move(m));
+      }
+    }
+    if (allow_plus && c.peek_punct('+') && !c.peek_puncts("+=")) {
+      TraitBound b;
+      b.path = std::move(path);
+      TypeTraitObject obj;
+      obj.bounds.push(TypeParamBound(std::move(b)));
+      KX_CHECK(more_bounds(c, obj.bounds));
+      return Type(std::move(obj));
+    }
+    return Type(TypePath{{}, std::nullopt, std::move(path)});
+  }
+  return c.expected("type");
+}
+}  // namespace
+
+Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
+  return with_blocks_parsed(c, [&] { return parse_type_inner(c, allow_plus); });
+}
+
+Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
+  ReturnType r;
+  KX_TRY(r.arrow, c.expect_puncts("->"));
+  KX_TRY(r.ty, parse_type_no_plus(c));
+  return r;
+}
+
+}  // namespace detail
+
+// ---- public parses on a cursor
+
+Result<Lifetime> parse_lifetime(Cursor& c) {
+  if (!c.peek_lifetime()) return c.expected("lifetime");
+  Lifetime lt;
+  lt.apostrophe = c.next();
+  lt.ident = c.next();
+  return lt;
+}
+
+Result<BoundLifetimes> parse_bound_lifetimes(Cursor& c) {
+  BoundLifetimes b;
+  KX_TRY(b.for_token, c.expect_keyword("for"));
+  KX_TRY(b.lt, c.expect_punct('<'));
+  while (!c.peek_punct('>')) {
+    KX_TRY(auto p, parse_lifetime_param(c));
+    if (c.peek_punct('>')) {
+      b.lifetimes.push(std::move(p));
+      break;
+    }
+    if (!c.peek_punct(',')) {
+      Lookahead la(c);
+      la.punct(',');
+      la.punct('>');
+      return la.error();
+    }
+    b.lifetimes.push(std::move(p), c.next());
+  }
+  b.gt = c.next();
+  return b;
+}
+
+Result<Path> parse_path(Cursor& c) { return parse_path_styled(c, PathStyle::Type); }
+
+Result<Path> parse_expr_path(Cursor& c) { return parse_path_styled(c, PathStyle::Expr); }
+
+Result<Path> parse_meta_path(Cursor& c) {
+  Path path;
+  if (peek_colon2(c)) {
+    KX_TRY(auto lc, c.expect_puncts("::"));
+    path.leading_colon = std::move(lc);
+  }
+  while (true) {
+    KX_TRY(auto id, c.expect_any_ident());
+    PathSegment seg;
+    seg.ident = std::move(id);
+    if (peek_colon2(c)) {
+      KX_TRY(auto sep, c.expect_puncts("::"));
+      path.segments.push(std::move(seg), std::move(sep));
+      continue;
+    }
+    path.segments.push(std::move(seg));
+    return path;
+  }
+}
+
+Result<Type> parse_type(Cursor& c) { return parse_type_impl(c, true); }
+
+Result<Type> parse_type_no_plus(Cursor& c) { return parse_type_impl(c, false); }
+
+Result<Punctuated<TypeParamBound>> parse_bounds(Cursor& c, bool allow_empty) {
+  Punctuated<TypeParamBound> bounds;
+  if (!peek_bound_start(c)) {
+    if (allow_empty) return bounds;
+    return c.expected("trait bound");
+  }
+  KX_TRY(auto first, parse_bound(c));
+  bounds.push(std::move(first));
+  KX_CHECK(more_bounds(c, bounds));
+  return bounds;
+}
+
+Result<ReturnType> parse_return_type(Cursor& c) {
+  ReturnType r;
+  KX_TRY(r.arrow, c.expect_puncts("->"));
+  KX_TRY(r.ty, parse_type(c));
+  return r;
+}
+
+Result<Punctuated<BareFnArg>> parse_bare_fn_args(Cursor& c) {
+  Punctuated<BareFnArg> args;
+  while (!c.empty()) {
+    BareFnArg arg;
+    KX_TRY(arg.attrs, parse_outer_attributes(c));
+    if (c.peek_ident() && peek_single_colon(c, 1)) {
+      arg.name = c.next();
+      arg.colon = c.next();
+    }
+    KX_TRY(arg.ty, parse_type(c));
+    if (c.empty()) {
+      args.push(std::move(arg));
+      break;
+    }
+    KX_TRY(auto comma, c.expect_punct(','));
+    args.push(std::move(arg), std::move(comma));
+  }
+  return args;
+}
+
+// Generics: `<` (GenericParam `,`)* GenericParam? `>`
+Result<Generics> parse_generics(Cursor& c) {
+  Generics g;
+  if (!c.peek_punct('<')) return g;
+  g.lt = c.next();
+  while (!c.peek_punct('>')) {
+    KX_TRY(auto attrs, parse_outer_attributes(c));
+    GenericParam param;
+    if (c.peek_lifetime()) {
+      LifetimeParam p;
+      p.attrs = std::move(attrs);
+      KX_TRY(p.lifetime, parse_lifetime(c));
+      if (peek_single_colon(c)) {
+        p.colon = c.next();
+        KX_TRY(p.bounds, parse_lifetime_bounds(c));
+      }
+      param.v = std::move(p);
+    } else if (c.peek_keyword("const")) {
+      ConstParam p;
+      p.attrs = std::move(attrs);
+      p.const_token = c.next();
+      KX_TRY(p.ident, c.expect_ident());
+      KX_TRY(p.colon, c.expect_punct(':'));
+      KX_TRY(p.ty, parse_type(c));
+      if (peek_single_eq(c)) {
+        p.eq = c.next();
+        KX_TRY(auto d, parse_const_arg(c));
+        p.default_value = Box<Expr>(std::move(d));
+      }
+      param.v = std::move(p);
+    } else if (c.peek_ident()) {
+      TypeParam p;
+      p.attrs = std::move(attrs);
+      KX_TRY(p.ident, c.expect_ident());
+      if (peek_single_colon(c)) {
+        p.colon = c.next();
+        KX_TRY(p.bounds, parse_bounds(c, true));
+      }
+      if (peek_single_eq(c)) {
+        p.eq = c.next();
+        KX_TRY(auto d, parse_type(c));
+        p.default_type = Box<Type>(std::move(d));
+      }
+      param.v = std::move(p);
+    } else {
+      Lookahead la(c);
+      la.lifetime();
+      la.ident();
+      la.keyword("const");
+      la.punct('>');
+      return la.error();
+    }
+    if (c.peek_punct('>')) {
+      g.params.push(std::move(param));
+      break;
+    }
+    if (!c.peek_punct(',')) {
+      Lookahead la(c);
+      la.punct(',');
+      la.punct('>');
+      return la.error();
+    }
+    g.params.push(std::move(param), c.next());
+  }
+  g.gt = c.next();
+  return g;
+}
+
+// WhereClause: `where` (WhereClauseItem `,`)* WhereClauseItem?
+Result<WhereClause> parse_where_clause(Cursor& c) {
+  WhereClause w;
+  KX_TRY(w.where_token, c.expect_keyword("where"));
+  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_punct(';') &&
+         !peek_single_eq(c)) {
+    KX_TRY(auto attrs, parse_outer_attributes(c));
+    WherePredicate pred;
+    if (c.peek_lifetime()) {
+      PredicateLifetime p;
+      p.attrs = std::move(attrs);
+      KX_TRY(p.lifetime, parse_lifetime(c));
+      if (!peek_single_colon(c)) return c.expected("`:`");
+      p.colon = c.next();
+      KX_TRY(p.bounds, parse_lifetime_bounds(c));
+      pred.v = std::move(p);
+    } else {
+      PredicateType p;
+      p.attrs = std::move(attrs);
+      if (c.peek_keyword("for") && c.peek_punct('<', 1)) {
+        KX_TRY(auto bl, parse_bound_lifetimes(c));
+        p.lifetimes = std::move(bl);
+      }
+      KX_TRY(p.bounded_ty, parse_type_no_plus(c));
+      if (!peek_single_colon(c)) return c.expected("`:`");
+      p.colon = c.next();
+      KX_TRY(p.bounds, parse_bounds(c, true));
+      pred.v = std::move(p);
+    }
+    if (c.peek_punct(',')) {
+      w.predicates.push(std::move(pred), c.next());
+    } else {
+      w.predicates.push(std::move(pred));
+      break;
+    }
+  }
+  return w;
+}
+
+}  // namespace kalvex::syntax
