@@ -15,23 +15,22 @@ const TARGETS_NOTE: &str = "x86_64+avx512f+avx512vl, x86_64+avx2+fma, x86_64+sse
 /// sixteen independent accumulators let the compiler use the widest vectors the target has.
 macro_rules! dot_body {
     ($a:expr, $b:expr) => {{
-        let (a, b) = ($a, $b);
-        let n = a.len().min(b.len());
+        let n = $a.len().min($b.len());
+        let (a, b) = (&$a[..n], &$b[..n]);
         let mut acc = [0.0f32; 16];
-        let (mut i, end) = (0, n - n % 16);
-        while i < end {
+        let (ca, cb) = (a.chunks_exact(16), b.chunks_exact(16));
+        let (ra, rb) = (ca.remainder(), cb.remainder());
+        for (x, y) in ca.zip(cb) {
             for j in 0..16 {
-                acc[j] += a[i + j] * b[i + j];
+                acc[j] += x[j] * y[j];
             }
-            i += 16;
         }
         let mut sum = 0.0f32;
         for x in acc {
             sum += x;
         }
-        while i < n {
-            sum += a[i] * b[i];
-            i += 1;
+        for (x, y) in ra.iter().zip(rb) {
+            sum += x * y;
         }
         sum
     }};
@@ -71,31 +70,35 @@ fn dot_by_hand(a: &[f32], b: &[f32]) -> f32 {
     dot_baseline(a, b)
 }
 
-/// Best time of several rounds of `reps` calls, in seconds per call.
-fn time(f: fn(&[f32], &[f32]) -> f32, a: &[f32], b: &[f32], reps: u32) -> (f64, f32) {
-    let mut best = Duration::MAX;
-    let mut result = 0.0;
-    for _ in 0..7 {
-        let start = Instant::now();
-        for _ in 0..reps {
-            result = f(black_box(a), black_box(b));
+type Kernel = fn(&[f32], &[f32]) -> f32;
+
+/// Seconds per call of each kernel: the best of many rounds, the kernels interleaved round by
+/// round so that clock changes and noise hit all of them alike.
+fn time_all(kernels: &[Kernel], a: &[f32], b: &[f32], reps: u32) -> Vec<(f64, f32)> {
+    let mut best = vec![(Duration::MAX, 0.0f32); kernels.len()];
+    for _ in 0..25 {
+        for (k, slot) in kernels.iter().zip(best.iter_mut()) {
+            let start = Instant::now();
+            let mut result = 0.0;
+            for _ in 0..reps {
+                result = k(black_box(a), black_box(b));
+            }
+            *slot = (slot.0.min(start.elapsed()), result);
         }
-        best = best.min(start.elapsed());
     }
-    (best.as_secs_f64() / f64::from(reps), result)
+    best.into_iter().map(|(d, r)| (d.as_secs_f64() / f64::from(reps), r)).collect()
 }
 
 fn main() {
-    let n = 1 << 20;
+    let n = 1 << 14;
     let a: Vec<f32> = (0..n).map(|i| ((i % 97) as f32) * 0.01).collect();
     let b: Vec<f32> = (0..n).map(|i| ((i % 89) as f32) * 0.02).collect();
-    let reps = 50;
+    let reps = 2000;
 
     println!("targets: {TARGETS_NOTE}");
     println!("selected clone features: {}", selected());
-    let (t_kx, r_kx) = time(dot, &a, &b, reps);
-    let (t_base, r_base) = time(dot_baseline, &a, &b, reps);
-    let (t_hand, r_hand) = time(dot_by_hand, &a, &b, reps);
+    let times = time_all(&[dot, dot_baseline, dot_by_hand], &a, &b, reps);
+    let [(t_kx, r_kx), (t_base, r_base), (t_hand, r_hand)] = times[..] else { unreachable!() };
     let gflops = |t: f64| 2.0 * n as f64 / t / 1e9;
     println!("kalvex dot:        {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_kx})", t_kx * 1e6, gflops(t_kx));
     println!("baseline target:   {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_base})", t_base * 1e6, gflops(t_base));
