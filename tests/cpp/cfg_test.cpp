@@ -164,8 +164,17 @@ TEST(CfgTransform, NestingIsBounded) {
     return s;
   };
   EXPECT_EQ(rewritten("avx", nested(100)), printed(nested(100).replace(400, 22, "all()")));
-  LexedSource source = lexed("target_features = \"avx\", " + nested(syntax::kMaxDepth + 10));
-  auto meta = cfg::transform(*syntax::parse_meta_list(source.tokens));
+  // Deeper than the lexer nests: built token by token.
+  TokenStream predicate = lexed("target_feature = \"avx\"").tokens;
+  for (int i = 0; i < syntax::kMaxDepth + 10; ++i) {
+    TokenStream wrapped;
+    wrapped.push(TokenTree::ident("all", Span::call_site()));
+    wrapped.push(TokenTree::group(Delimiter::Parenthesis, std::move(predicate), Span::call_site()));
+    predicate = std::move(wrapped);
+  }
+  TokenStream args = lexed("target_features = \"avx\",").tokens;
+  args.append(predicate);
+  auto meta = cfg::transform(*syntax::parse_meta_list(args));
   ASSERT_FALSE(meta.ok());
   EXPECT_EQ(meta.error().message, "nesting too deep");
 }

@@ -5,6 +5,10 @@
 
 #include "parse.hpp"
 
+// Keeps a parse function out of its caller, so that a deep recursion carries only the frames
+// of the forms it passes through (sanitizer builds give every local its own stack slot).
+#define KX_NOINLINE [[gnu::noinline]]
+
 namespace kalvex::syntax::detail {
 
 // Restrictions of an expression position.

@@ -38,8 +38,32 @@ bool peek_single_or(const Cursor& c, size_t n) {
 namespace {
 Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
 
+// `(A, B) -> C` after a segment of the Fn traits.
+KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
+  ParenthesizedArgs args;
+  args.parens = c.next();
+  KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
+    Punctuated<Type> list;
+    while (!g.empty()) {
+      KX_TRY(auto t, parse_type(g));
+      if (g.empty()) {
+        list.push(std::move(t));
+        break;
+      }
+      KX_TRY(auto comma, g.expect_punct(','));
+      list.push(std::move(t), std::move(comma));
+    }
+    return list;
+  }));
+  if (c.peek_puncts("->")) {
+    KX_TRY(auto ret, parse_return_type_no_plus(c));
+    args.output = std::move(ret);
+  }
+  return args;
+}
+
 // path segment: IDENT (`::`? GenericArgs)?
-Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
+KX_NOINLINE Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
   if (!peek_path_segment_ident(c)) return c.expected("identifier");
   PathSegment seg;
   seg.ident = c.next();
@@ -48,25 +72,7 @@ Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
       KX_TRY(auto args, parse_angle_args(c, std::nullopt));
       seg.arguments.v = Box<AngleBracketedArgs>(std::move(args));
     } else if (c.peek_group(Delimiter::Parenthesis)) {
-      ParenthesizedArgs args;
-      args.parens = c.next();
-      KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
-        Punctuated<Type> list;
-        while (!g.empty()) {
-          KX_TRY(auto t, parse_type(g));
-          if (g.empty()) {
-            list.push(std::move(t));
-            break;
-          }
-          KX_TRY(auto comma, g.expect_punct(','));
-          list.push(std::move(t), std::move(comma));
-        }
-        return list;
-      }));
-      if (c.peek_puncts("->")) {
-        KX_TRY(auto ret, parse_return_type_no_plus(c));
-        args.output = std::move(ret);
-      }
+      KX_TRY(auto args, parse_parenthesized_args(c));
       seg.arguments.v = Box<ParenthesizedArgs>(std::move(args));
     }
   }
@@ -155,7 +161,7 @@ Result<Expr> parse_const_arg(Cursor& c) {
 namespace {
 // `Item = T`, `N = 3`, `Item<'a>: Bound`: read as a type first (so that nested generic lists are
 // read once), then reinterpreted when a single `=` or `:` follows a one-segment path.
-Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg) {
+KX_NOINLINE Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg) {
   std::optional<Box<AngleBracketedArgs>> generics;
   if (auto* a = seg.arguments.angle_bracketed()) {
     if (a->colon2) return c.expected("type");  // `Item::<T> = ...` is not a binding
@@ -187,7 +193,7 @@ Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg) {
   return GenericArgument(std::move(k));
 }
 
-Result<GenericArgument> parse_generic_argument(Cursor& c) {
+KX_NOINLINE Result<GenericArgument> parse_generic_argument(Cursor& c) {
   if (c.peek_lifetime()) {
     KX_TRY(auto lt, parse_lifetime(c));
     return GenericArgument(std::move(lt));
@@ -278,7 +284,7 @@ bool peek_bound_start(const Cursor& c) {
          (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
 }
 
-Result<TypeParamBound> parse_bound(Cursor& c) {
+KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
   if (c.peek_lifetime()) {
@@ -349,7 +355,7 @@ bool peek_bare_fn_start(const Cursor& c) {
   return c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern");
 }
 
-Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> lifetimes) {
+KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> lifetimes) {
   TypeBareFn f;
   f.lifetimes = std::move(lifetimes);
   if (c.peek_keyword("unsafe")) f.unsafe_token = c.next();
@@ -421,151 +427,181 @@ bool after_first_is_bound(const Cursor& c) {
   return peek_bound_start(f);
 }
 
-Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
-  const TokenTree* t = c.peek();
-  if (!t) return c.expected("type");
-  if (t->is_group(Delimiter::None)) {
-    TypeGroup g;
-    g.group = c.next();
-    KX_TRY(g.elem, parse_group_all(c, g.group, [](Cursor& s) { return parse_type(s); }));
-    return Type(std::move(g));
-  }
-  if (t->is_group(Delimiter::Parenthesis)) {
-    TokenTree parens = c.next();
-    Cursor g = c.enter(parens);
-    if (g.empty()) return Type(TypeTuple{{}, std::move(parens), {}});
-    KX_TRY(auto first, parse_type(g));
+// One function per form, so that the frames on a deep recursion stay small.
+
+KX_NOINLINE Result<Type> parse_type_group(Cursor& c) {
+  TypeGroup g;
+  g.group = c.next();
+  KX_TRY(g.elem, parse_group_all(c, g.group, [](Cursor& s) { return parse_type(s); }));
+  return Type(std::move(g));
+}
+
+// `(Trait) + Send`: a parenthesised bound starting a bare trait object.
+KX_NOINLINE Result<Type> finish_paren_bound(Cursor& c, TokenTree parens, Path path) {
+  TraitBound b;
+  b.paren = std::move(parens);
+  b.path = std::move(path);
+  TypeTraitObject obj;
+  obj.bounds.push(TypeParamBound(std::move(b)));
+  KX_CHECK(more_bounds(c, obj.bounds));
+  return Type(std::move(obj));
+}
+
+KX_NOINLINE Result<Type> finish_tuple_type(Cursor& g, TokenTree parens, Type first) {
+  TypeTuple tup;
+  tup.parens = std::move(parens);
+  KX_TRY(auto comma, g.expect_punct(','));
+  tup.elems.push(std::move(first), std::move(comma));
+  while (!g.empty()) {
+    KX_TRY(auto e, parse_type(g));
     if (g.empty()) {
-      // `(Trait) + Send`: a parenthesised bound starting a bare trait object.
-      if (allow_plus && c.peek_punct('+') && first.is<TypePath>() &&
-          !first.as<TypePath>().qself) {
-        TraitBound b;
-        b.paren = parens;
-        b.path = std::move(first.as<TypePath>().path);
-        TypeTraitObject obj;
-        obj.bounds.push(TypeParamBound(std::move(b)));
-        KX_CHECK(more_bounds(c, obj.bounds));
-        return Type(std::move(obj));
-      }
-      return Type(TypeParen{{}, std::move(parens), std::move(first)});
+      tup.elems.push(std::move(e));
+      break;
     }
-    TypeTuple tup;
-    tup.parens = std::move(parens);
-    KX_TRY(auto comma, g.expect_punct(','));
-    tup.elems.push(std::move(first), std::move(comma));
-    while (!g.empty()) {
-      KX_TRY(auto e, parse_type(g));
-      if (g.empty()) {
-        tup.elems.push(std::move(e));
-        break;
-      }
-      KX_TRY(auto comma2, g.expect_punct(','));
-      tup.elems.push(std::move(e), std::move(comma2));
+    KX_TRY(auto comma2, g.expect_punct(','));
+    tup.elems.push(std::move(e), std::move(comma2));
+  }
+  return Type(std::move(tup));
+}
+
+// `()`, `(T)`, `(T,)`, `(A, B)`.
+KX_NOINLINE Result<Type> parse_type_parenthesized(Cursor& c, bool allow_plus) {
+  TokenTree parens = c.next();
+  Cursor g = c.enter(parens);
+  if (g.empty()) return Type(TypeTuple{{}, std::move(parens), {}});
+  KX_TRY(auto first, parse_type(g));
+  if (!g.empty()) return finish_tuple_type(g, std::move(parens), std::move(first));
+  if (allow_plus && c.peek_punct('+') && first.is<TypePath>() && !first.as<TypePath>().qself) {
+    return finish_paren_bound(c, std::move(parens), std::move(first.as<TypePath>().path));
+  }
+  return Type(TypeParen{{}, std::move(parens), std::move(first)});
+}
+
+// `[T]`, `[T; LEN]`.
+KX_NOINLINE Result<Type> parse_type_bracketed(Cursor& c) {
+  TokenTree brackets = c.next();
+  Cursor g = c.enter(brackets);
+  KX_TRY(auto elem, parse_type(g));
+  if (g.empty()) return Type(TypeSlice{{}, std::move(brackets), std::move(elem)});
+  TypeArray arr;
+  arr.brackets = std::move(brackets);
+  arr.elem = std::move(elem);
+  KX_TRY(arr.semi, g.expect_punct(';'));
+  KX_TRY(arr.len, with_blocks_parsed(g, [&] { return parse_expr(g); }));
+  KX_CHECK(g.expect_end());
+  return Type(std::move(arr));
+}
+
+KX_NOINLINE Result<Type> parse_type_reference(Cursor& c) {
+  TypeReference r;
+  r.and_token = c.next();
+  if (c.peek_lifetime()) {
+    KX_TRY(auto lt, parse_lifetime(c));
+    r.lifetime = std::move(lt);
+  }
+  if (c.peek_keyword("mut")) r.mut_token = c.next();
+  KX_TRY(r.elem, parse_type_no_plus(c));
+  return Type(std::move(r));
+}
+
+KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
+  TypePtr p;
+  p.star = c.next();
+  if (c.peek_keyword("const") || c.peek_keyword("mut")) {
+    p.const_or_mut = c.next();
+  } else {
+    Lookahead la(c);
+    la.keyword("const");
+    la.keyword("mut");
+    return la.error();
+  }
+  KX_TRY(p.elem, parse_type_no_plus(c));
+  return Type(std::move(p));
+}
+
+KX_NOINLINE Result<Type> parse_type_qpath(Cursor& c) {
+  KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
+  return Type(TypePath{{}, std::move(qp.first), std::move(qp.second)});
+}
+
+// `for<'a>` then a function pointer or a trait bound.
+KX_NOINLINE Result<Type> parse_type_for(Cursor& c, bool allow_plus) {
+  KX_TRY(auto bl, parse_bound_lifetimes(c));
+  if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::move(bl));
+  KX_TRY(auto b, parse_trait_bound(c));
+  if (b.lifetimes) return c.expected("trait bound");  // `for<'a> for<'b> T`
+  b.lifetimes = std::move(bl);
+  TypeTraitObject obj;
+  obj.bounds.push(TypeParamBound(std::move(b)));
+  if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
+  return Type(std::move(obj));
+}
+
+KX_NOINLINE Result<Type> parse_type_impl_trait(Cursor& c, bool allow_plus) {
+  TypeImplTrait it;
+  it.impl_token = c.next();
+  KX_TRY(auto b, parse_bound(c));
+  it.bounds.push(std::move(b));
+  if (allow_plus) KX_CHECK(more_bounds(c, it.bounds));
+  return Type(std::move(it));
+}
+
+// `dyn Bounds`, or (with `dyn` absent) a bare `?Sized + ...` object.
+KX_NOINLINE Result<Type> parse_type_trait_object(Cursor& c, bool dyn, bool allow_plus) {
+  TypeTraitObject obj;
+  if (dyn) obj.dyn_token = c.next();
+  KX_TRY(auto b, parse_bound(c));
+  obj.bounds.push(std::move(b));
+  if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
+  return Type(std::move(obj));
+}
+
+KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus) {
+  if (c.peek_punct('!') && !c.peek_puncts("!=")) {
+    const TokenTree* g = c.peek(1);
+    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
+      TypeMacro m;
+      m.mac.path = std::move(path);
+      m.mac.bang = c.next();
+      m.mac.group = c.next();
+      return Type(std::move(m));
     }
-    return Type(std::move(tup));
   }
-  if (t->is_group(Delimiter::Bracket)) {
-    TokenTree brackets = c.next();
-    Cursor g = c.enter(brackets);
-    KX_TRY(auto elem, parse_type(g));
-    if (g.empty()) return Type(TypeSlice{{}, std::move(brackets), std::move(elem)});
-    TypeArray arr;
-    arr.brackets = std::move(brackets);
-    arr.elem = std::move(elem);
-    KX_TRY(arr.semi, g.expect_punct(';'));
-    KX_TRY(arr.len, with_blocks_parsed(g, [&] { return parse_expr(g); }));
-    KX_CHECK(g.expect_end());
-    return Type(std::move(arr));
-  }
-  if (t->is_punct('&')) {
-    TypeReference r;
-    r.and_token = c.next();
-    if (c.peek_lifetime()) {
-      KX_TRY(auto lt, parse_lifetime(c));
-      r.lifetime = std::move(lt);
-    }
-    if (c.peek_keyword("mut")) r.mut_token = c.next();
-    KX_TRY(r.elem, parse_type_no_plus(c));
-    return Type(std::move(r));
-  }
-  if (t->is_punct('*')) {
-    TypePtr p;
-    p.star = c.next();
-    if (c.peek_keyword("const") || c.peek_keyword("mut")) {
-      p.const_or_mut = c.next();
-    } else {
-      Lookahead la(c);
-      la.keyword("const");
-      la.keyword("mut");
-      return la.error();
-    }
-    KX_TRY(p.elem, parse_type_no_plus(c));
-    return Type(std::move(p));
-  }
-  if (t->is_punct('!') && !c.peek_puncts("!=")) return Type(TypeNever{{}, c.next()});
-  if (t->is_ident("_")) return Type(TypeInfer{{}, c.next()});
-  if (t->is_punct('<')) {
-    KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
-    return Type(TypePath{{}, std::move(qp.first), std::move(qp.second)});
-  }
-  if (t->is_ident("for")) {
-    KX_TRY(auto bl, parse_bound_lifetimes(c));
-    if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::move(bl));
-    KX_TRY(auto b, parse_trait_bound(c));
-    if (b.lifetimes) return c.expected("trait bound");  // `for<'a> for<'b> T`
-    b.lifetimes = std::move(bl);
+  if (allow_plus && c.peek_punct('+') && !c.peek_puncts("+=")) {
+    TraitBound b;
+    b.path = std::move(path);
     TypeTraitObject obj;
     obj.bounds.push(TypeParamBound(std::move(b)));
-    if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
-    return Type(std::move(obj));
-  }
-  if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::nullopt);
-  if (t->is_ident("impl")) {
-    TypeImplTrait it;
-    it.impl_token = c.next();
-    KX_TRY(auto b, parse_bound(c));
-    it.bounds.push(std::move(b));
-    if (allow_plus) KX_CHECK(more_bounds(c, it.bounds));
-    return Type(std::move(it));
-  }
-  if (t->is_ident("dyn") && after_first_is_bound(c)) {
-    TypeTraitObject obj;
-    obj.dyn_token = c.next();
-    KX_TRY(auto b, parse_bound(c));
-    obj.bounds.push(std::move(b));
-    if (allow_plus) KX_CHECK(more_bounds(c, obj.bounds));
-    return Type(std::move(obj));
-  }
-  if (t->is_punct('?') && allow_plus) {
-    // `?Sized + Trait` as a bare trait object (only meaningful in bound position).
-    TypeTraitObject obj;
-    KX_TRY(auto b, parse_bound(c));
-    obj.bounds.push(std::move(b));
     KX_CHECK(more_bounds(c, obj.bounds));
     return Type(std::move(obj));
   }
-  if (peek_path_segment_ident(c) || peek_colon2(c)) {
-    KX_TRY(auto path, parse_path_styled(c, PathStyle::Type));
-    if (c.peek_punct('!') && !c.peek_puncts("!=") && path.segments.size() >= 1) {
-      const TokenTree* g = c.peek(1);
-      if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-        TypeMacro m;
-        m.mac.path = std::move(path);
-        m.mac.bang = c.next();
-        m.mac.group = c.next();
-        return Type(std::move(m));
-      }
-    }
-    if (allow_plus && c.peek_punct('+') && !c.peek_puncts("+=")) {
-      TraitBound b;
-      b.path = std::move(path);
-      TypeTraitObject obj;
-      obj.bounds.push(TypeParamBound(std::move(b)));
-      KX_CHECK(more_bounds(c, obj.bounds));
-      return Type(std::move(obj));
-    }
-    return Type(TypePath{{}, std::nullopt, std::move(path)});
+  return Type(TypePath{{}, std::nullopt, std::move(path)});
+}
+
+KX_NOINLINE Result<Type> parse_type_path(Cursor& c, bool allow_plus) {
+  KX_TRY(auto path, parse_path_styled(c, PathStyle::Type));
+  return finish_path_type(c, std::move(path), allow_plus);
+}
+
+Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
+  const TokenTree* t = c.peek();
+  if (!t) return c.expected("type");
+  if (t->is_group(Delimiter::None)) return parse_type_group(c);
+  if (t->is_group(Delimiter::Parenthesis)) return parse_type_parenthesized(c, allow_plus);
+  if (t->is_group(Delimiter::Bracket)) return parse_type_bracketed(c);
+  if (t->is_punct('&')) return parse_type_reference(c);
+  if (t->is_punct('*')) return parse_type_ptr(c);
+  if (t->is_punct('!') && !c.peek_puncts("!=")) return Type(TypeNever{{}, c.next()});
+  if (t->is_ident("_")) return Type(TypeInfer{{}, c.next()});
+  if (t->is_punct('<')) return parse_type_qpath(c);
+  if (t->is_ident("for")) return parse_type_for(c, allow_plus);
+  if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::nullopt);
+  if (t->is_ident("impl")) return parse_type_impl_trait(c, allow_plus);
+  if (t->is_ident("dyn") && after_first_is_bound(c)) {
+    return parse_type_trait_object(c, true, allow_plus);
   }
+  if (t->is_punct('?') && allow_plus) return parse_type_trait_object(c, false, true);
+  if (peek_path_segment_ident(c) || peek_colon2(c)) return parse_type_path(c, allow_plus);
   return c.expected("type");
 }
 }  // namespace
