@@ -10,43 +10,43 @@ mod bridge;
 
 use proc_macro::TokenStream;
 
-/// The versioning attribute. See `kalvex::kalvex`.
+#[cfg_attr(doc, doc = "The versioning attribute. See `kalvex::kalvex`.")]
 #[proc_macro_attribute]
 pub fn kalvex(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(1, Some(args), item)
 }
 
-/// Specialises one function for one target. See `kalvex::target`.
+#[cfg_attr(doc, doc = "Specialises one function for one target. See `kalvex::target`.")]
 #[proc_macro_attribute]
 pub fn target(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(2, Some(args), item)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::inherit_target`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::inherit_target`.")]
 #[proc_macro_attribute]
 pub fn inherit_target(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(3, Some(args), item)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::selected_target!`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::selected_target!`.")]
 #[proc_macro]
 pub fn selected_target(input: TokenStream) -> TokenStream {
     bridge::expand(4, None, input)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg`.")]
 #[proc_macro_attribute]
 pub fn target_cfg(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(5, Some(args), item)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_attr`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_attr`.")]
 #[proc_macro_attribute]
 pub fn target_cfg_attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(6, Some(args), item)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_f!`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_f!`.")]
 #[proc_macro]
 pub fn target_cfg_f(input: TokenStream) -> TokenStream {
     bridge::expand(7, None, input)
@@ -70,7 +70,7 @@ pub fn target_cfg_f_impl(input: TokenStream) -> TokenStream {
     bridge::expand(10, None, input)
 }
 
-/// Forwards to the helper module of the enclosing clone. See `kalvex::match_target!`.
+#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::match_target!`.")]
 #[proc_macro]
 pub fn match_target(input: TokenStream) -> TokenStream {
     bridge::expand(11, None, input)

@@ -73,7 +73,7 @@
 //!
 //! ## `targets = "simd"`
 //!
-//! The built-in list of 14 targets, in this order (for x86_64 and x86, the feature sets of the
+//! The built-in list of 14 targets, in this order (for `x86_64` and `x86`, the feature sets of the
 //! x86-64-v4, -v3 and -v2 levels):
 //!
 //! ```text
@@ -265,6 +265,8 @@
 //! becomes `x: u32`, and a pattern that is not a name, such as `(a, b): (u32, u32)`, becomes
 //! `arg_<index>` (which is also what rustdoc shows); the clones keep the patterns as written.
 
+#![warn(missing_docs)]
+
 /// Versions a function by CPU target: one clone per target, a default clone, and a dispatcher.
 ///
 /// ```text
@@ -428,7 +430,8 @@ pub use kalvex_macros::inherit_target;
 /// The features of the running clone, as a [`TargetFeatures`](target_features::TargetFeatures).
 ///
 /// `selected_target!()` evaluates to the clone's own features together with those the build
-/// enables for the whole compilation (`cfg!(target_feature = "...")`, among the features the
+/// enables for the whole compilation (`cfg!(target_feature = "...")` as the `kalvex` crate was
+/// compiled, which in a normal build has the same flags as yours; among the features the
 /// library knows for the architecture). In the default clone it is the build's features alone.
 /// The clone's features are those of its target specifier as written, without the features
 /// they imply. It takes no arguments.
@@ -455,9 +458,9 @@ pub use kalvex_macros::inherit_target;
 ///
 /// Outside a versioned function there is no clone to ask:
 ///
-/// ```compile_fail
+/// ```compile_fail,E0433
 /// fn not_versioned() -> kalvex::target_features::TargetFeatures {
-///     kalvex::selected_target!() // error: cannot find `__kalvex`
+///     kalvex::selected_target!() // error[E0433]: cannot find module or crate `__kalvex`
 /// }
 /// ```
 #[doc(inline)]
@@ -521,7 +524,10 @@ pub use kalvex_macros::target_cfg;
 /// fn buffer_alignment() -> (usize, bool) {
 ///     #[target_cfg_attr(target_feature = "avx2", repr(align(32)))]
 ///     struct Lanes([f32; 8]);
-///     (std::mem::align_of::<Lanes>(), target_cfg_f!(target_feature = "avx2"))
+///
+///     let lanes = Lanes([0.0; 8]);
+///     assert_eq!(lanes.0.len(), 8);
+///     (std::mem::align_of_val(&lanes), target_cfg_f!(target_feature = "avx2"))
 /// }
 ///
 /// let (align, avx2) = buffer_alignment();
@@ -611,7 +617,7 @@ pub use kalvex_macros::target_cfg_f;
 /// ```
 ///
 /// Only the chosen arm is compiled, so an arm may call architecture-specific code. SSE2 is part
-/// of every x86_64 build, so the first arm serves all x86_64 clones here:
+/// of every `x86_64` build, so the first arm serves all `x86_64` clones here:
 ///
 /// ```
 /// use kalvex::{kalvex, match_target};

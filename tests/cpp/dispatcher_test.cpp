@@ -111,7 +111,8 @@ std::string helper_module(std::string_view literals, std::string_view attributes
          "{ kalvex::target::match_target_impl! { " + l + " $($arms)* } } }"
          " pub(crate) use inherit_target; pub(crate) use selected_target;"
          " pub(crate) use target_cfg; pub(crate) use target_cfg_attr;"
-         " pub(crate) use target_cfg_f; pub(crate) use match_target; }";
+         " pub(crate) use target_cfg_f; pub(crate) use match_target; }"
+         " #[allow(unused_braces)]";
 }
 
 const char* const kSumTargets[] = {"x86_64+avx+avx2", "x86_64+avx", "aarch64+fp16+sve"};
@@ -157,6 +158,7 @@ TEST(DispatcherClones, WorkedExampleWithFullHelperModule) {
             pub(crate) use target_cfg_f;
             pub(crate) use match_target;
         }
+        #[allow(unused_braces)]
         { acc += xs[0]; acc }
     })"));
   EXPECT_EQ(text_of(clones[1]), canon(R"(
@@ -190,6 +192,7 @@ TEST(DispatcherClones, WorkedExampleWithFullHelperModule) {
             pub(crate) use target_cfg_f;
             pub(crate) use match_target;
         }
+        #[allow(unused_braces)]
         { acc += xs[0]; acc }
     })"));
   // The helper-module writer of the other tests agrees with the spelled-out module.

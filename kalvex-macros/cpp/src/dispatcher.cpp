@@ -115,7 +115,9 @@ private:
 };
 
 // The body of every clone: the helper module bound to the clone's target, then the user's block.
-// The `;` after the rules of target_cfg, target_cfg_attr and target_cfg_f, and the order of the
+// The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
+// around a block return value, at the user's own braces (an error under `deny(warnings)`) — hence
+// the `allow` on it. The `;` after the rules of target_cfg, target_cfg_attr and target_cfg_f, and the order of the
 // re-exports, are part of the token contract with the user-facing macros.
 constexpr std::string_view kCloneBody = R"({
     #[doc(hidden)]
@@ -146,6 +148,7 @@ constexpr std::string_view kCloneBody = R"({
         pub(crate) use target_cfg_f;
         pub(crate) use match_target;
     }
+    #[allow(unused_braces)]
     #user_block
 })";
 

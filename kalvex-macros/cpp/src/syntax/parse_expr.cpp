@@ -71,6 +71,7 @@ Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec);
 Result<Expr> parse_unary(Cursor& c, ExprFlags flags);
 Result<Expr> parse_primary(Cursor& c, ExprFlags flags);
 Result<Expr> parse_postfix(Cursor& c, Expr e);
+Result<Expr> parse_expr_block(Cursor& c);
 
 // Comma-separated expressions filling a group.
 Result<Punctuated<Expr>> parse_expr_list(Cursor& g) {
@@ -123,8 +124,8 @@ bool peek_block_like_start(const Cursor& c) {
   return false;
 }
 
-Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
-  ExprClosure cl;
+// The head of a closure: binder, qualifiers and `|params|`.
+KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   if (c.peek_keyword("for")) {
     KX_TRY(auto bl, parse_bound_lifetimes(c));
     cl.lifetimes = std::move(bl);
@@ -136,99 +137,120 @@ Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
   if (c.peek_puncts("||")) {
     cl.or1 = c.next();
     cl.or2 = c.next();
-  } else {
-    KX_TRY(cl.or1, c.expect_punct('|'));
-    while (!c.peek_punct('|')) {
-      ClosureParam p;
-      KX_TRY(p.attrs, parse_outer_attributes(c));
-      KX_TRY(p.pat, parse_pat_single(c));
-      if (peek_single_colon(c)) {
-        p.colon = c.next();
-        KX_TRY(auto ty, parse_type(c));
-        p.ty = Box<Type>(std::move(ty));
-      }
-      if (c.peek_punct('|')) {
-        cl.inputs.push(std::move(p));
-        break;
-      }
-      if (!c.peek_punct(',')) {
-        Lookahead la(c);
-        la.punct(',');
-        la.punct('|');
-        return la.error();
-      }
-      cl.inputs.push(std::move(p), c.next());
-    }
-    cl.or2 = c.next();
+    return Ok{};
   }
+  KX_TRY(cl.or1, c.expect_punct('|'));
+  while (!c.peek_punct('|')) {
+    ClosureParam p;
+    KX_TRY(p.attrs, parse_outer_attributes(c));
+    KX_TRY(p.pat, parse_pat_single(c));
+    if (peek_single_colon(c)) {
+      p.colon = c.next();
+      KX_TRY(auto ty, parse_type(c));
+      p.ty = Box<Type>(std::move(ty));
+    }
+    if (c.peek_punct('|')) {
+      cl.inputs.push(std::move(p));
+      break;
+    }
+    if (!c.peek_punct(',')) {
+      Lookahead la(c);
+      la.punct(',');
+      la.punct('|');
+      return la.error();
+    }
+    cl.inputs.push(std::move(p), c.next());
+  }
+  cl.or2 = c.next();
+  return Ok{};
+}
+
+KX_NOINLINE Status parse_closure_typed_body(Cursor& c, ExprClosure& cl) {
+  KX_TRY(auto ret, parse_return_type_no_plus(c));
+  cl.output = std::move(ret);
+  if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
+  KX_TRY(cl.body, parse_expr_block(c));
+  return Ok{};
+}
+
+KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
+  ExprClosure cl;
+  KX_CHECK(parse_closure_head(c, cl));
   if (c.peek_puncts("->")) {
-    KX_TRY(auto ret, parse_return_type_no_plus(c));
-    cl.output = std::move(ret);
-    ExprBlock b;
-    KX_TRY(b.block, parse_block(c));
-    cl.body = Expr(std::move(b));
+    KX_CHECK(parse_closure_typed_body(c, cl));
   } else {
-    ExprFlags body_flags = flags;
-    body_flags.stmt = false;
-    KX_TRY(cl.body, parse_prec(c, body_flags, kAssign));
+    KX_TRY(cl.body, parse_prec(c, ExprFlags{flags.no_struct, false}, kAssign));
   }
   return Expr(std::move(cl));
 }
 
-Result<Expr> parse_if(Cursor& c) {
+KX_NOINLINE Result<Expr> parse_if(Cursor& c);
+
+KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
+  e.else_token = c.next();
+  if (c.peek_keyword("if")) {
+    KX_TRY(auto nested, parse_if(c));
+    e.else_branch = Box<Expr>(std::move(nested));
+    return Ok{};
+  }
+  if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
+  KX_TRY(auto block, parse_expr_block(c));
+  e.else_branch = Box<Expr>(std::move(block));
+  return Ok{};
+}
+
+KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
   ExprIf e;
   e.if_token = c.next();
   KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
   KX_TRY(e.then_branch, parse_block(c));
-  if (c.peek_keyword("else")) {
-    e.else_token = c.next();
-    if (c.peek_keyword("if")) {
-      KX_TRY(auto nested, parse_if(c));
-      e.else_branch = Box<Expr>(std::move(nested));
-    } else {
-      ExprBlock b;
-      KX_TRY(b.block, parse_block(c));
-      e.else_branch = Box<Expr>(Expr(std::move(b)));
-    }
-  }
+  if (c.peek_keyword("else")) KX_CHECK(parse_else(c, e));
   return Expr(std::move(e));
 }
 
+KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
+  ExprLoop e;
+  e.label = std::move(label);
+  e.loop_token = c.next();
+  KX_TRY(e.body, parse_block(c));
+  return Expr(std::move(e));
+}
+
+KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
+  ExprWhile e;
+  e.label = std::move(label);
+  e.while_token = c.next();
+  KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
+  KX_TRY(e.body, parse_block(c));
+  return Expr(std::move(e));
+}
+
+KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
+  ExprForLoop e;
+  e.label = std::move(label);
+  e.for_token = c.next();
+  KX_TRY(e.pat, parse_pat(c));
+  KX_TRY(e.in_token, c.expect_keyword("in"));
+  KX_TRY(e.expr, parse_prec(c, ExprFlags{true, false}, kAssign));
+  KX_TRY(e.body, parse_block(c));
+  return Expr(std::move(e));
+}
+
+KX_NOINLINE Result<Expr> parse_labelled_block(Cursor& c, std::optional<Label> label) {
+  ExprBlock b;
+  b.label = std::move(label);
+  KX_TRY(b.block, parse_block(c));
+  return Expr(std::move(b));
+}
+
 // Loops and blocks after an optional label.
-Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
-  if (c.peek_keyword("loop")) {
-    ExprLoop e;
-    e.label = std::move(label);
-    e.loop_token = c.next();
-    KX_TRY(e.body, parse_block(c));
-    return Expr(std::move(e));
-  }
-  if (c.peek_keyword("while")) {
-    ExprWhile e;
-    e.label = std::move(label);
-    e.while_token = c.next();
-    KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
-    KX_TRY(e.body, parse_block(c));
-    return Expr(std::move(e));
-  }
-  if (c.peek_keyword("for")) {
-    ExprForLoop e;
-    e.label = std::move(label);
-    e.for_token = c.next();
-    KX_TRY(e.pat, parse_pat(c));
-    KX_TRY(e.in_token, c.expect_keyword("in"));
-    KX_TRY(e.expr, parse_prec(c, ExprFlags{true, false}, kAssign));
-    KX_TRY(e.body, parse_block(c));
-    return Expr(std::move(e));
-  }
-  if (c.peek_group(Delimiter::Brace)) {
-    ExprBlock b;
-    b.label = std::move(label);
-    KX_TRY(b.block, parse_block(c));
-    return Expr(std::move(b));
-  }
+KX_NOINLINE Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
+  if (c.peek_keyword("loop")) return parse_loop(c, std::move(label));
+  if (c.peek_keyword("while")) return parse_while(c, std::move(label));
+  if (c.peek_keyword("for")) return parse_for(c, std::move(label));
+  if (c.peek_group(Delimiter::Brace)) return parse_labelled_block(c, std::move(label));
   Lookahead la(c);
   la.keyword("loop");
   la.keyword("while");
@@ -237,7 +259,7 @@ Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
   return la.error();
 }
 
-Result<Expr> parse_match(Cursor& c) {
+KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
   ExprMatch m;
   m.match_token = c.next();
   KX_TRY(m.expr, parse_prec(c, ExprFlags{true, false}, kAssign));
@@ -294,27 +316,165 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
 }
 
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
+KX_NOINLINE Result<Expr> finish_macro_expr(Cursor& c, Path path) {
+  ExprMacro m;
+  m.mac.path = std::move(path);
+  m.mac.bang = c.next();
+  m.mac.group = c.next();
+  return Expr(std::move(m));
+}
+
+KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qself, Path path) {
+  ExprStruct s;
+  s.qself = std::move(qself);
+  s.path = std::move(path);
+  s.braces = c.next();
+  Cursor g = c.enter(s.braces);
+  KX_CHECK(parse_struct_fields(g, s));
+  return Expr(std::move(s));
+}
+
+// What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> qself, Path path) {
   if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
     const TokenTree* g = c.peek(1);
     if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      ExprMacro m;
-      m.mac.path = std::move(path);
-      m.mac.bang = c.next();
-      m.mac.group = c.next();
-      return Expr(std::move(m));
+      return finish_macro_expr(c, std::move(path));
     }
   }
   if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
-    ExprStruct s;
-    s.qself = std::move(qself);
-    s.path = std::move(path);
-    s.braces = c.next();
-    Cursor g = c.enter(s.braces);
-    KX_CHECK(parse_struct_fields(g, s));
-    return Expr(std::move(s));
+    return finish_struct_expr(c, std::move(qself), std::move(path));
   }
   return Expr(ExprPath{{}, std::move(qself), std::move(path)});
+}
+
+// One function per form, so that the frames on a deep recursion stay small.
+
+KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
+  ExprGroup g;
+  g.group = c.next();
+  KX_TRY(g.expr, parse_group_all(c, g.group, [](Cursor& s) { return parse_expr(s); }));
+  return Expr(std::move(g));
+}
+
+// The elements after the first of a tuple or array: `, b, c`.
+KX_NOINLINE Status parse_more_elems(Cursor& g, Punctuated<Expr>& elems, Expr first) {
+  if (g.empty()) {
+    elems.push(std::move(first));
+    return Ok{};
+  }
+  KX_TRY(auto comma, g.expect_punct(','));
+  elems.push(std::move(first), std::move(comma));
+  KX_TRY(auto more, parse_expr_list(g));
+  for (auto& p : more.pairs) elems.pairs.push_back(std::move(p));
+  return Ok{};
+}
+
+// `()`, `(x)`, `(x,)`, `(a, b)`.
+KX_NOINLINE Result<Expr> parse_expr_parenthesized(Cursor& c) {
+  TokenTree parens = c.next();
+  Cursor g = c.enter(parens);
+  if (g.empty()) return Expr(ExprTuple{{}, std::move(parens), {}});
+  KX_TRY(auto first, parse_expr(g));
+  if (g.empty()) return Expr(ExprParen{{}, std::move(parens), std::move(first)});
+  ExprTuple tup;
+  tup.parens = std::move(parens);
+  KX_CHECK(parse_more_elems(g, tup.elems, std::move(first)));
+  return Expr(std::move(tup));
+}
+
+KX_NOINLINE Result<Expr> finish_repeat(Cursor& g, TokenTree brackets, Expr first) {
+  ExprRepeat r;
+  r.brackets = std::move(brackets);
+  r.expr = std::move(first);
+  r.semi = g.next();
+  KX_TRY(r.len, parse_expr(g));
+  KX_CHECK(g.expect_end());
+  return Expr(std::move(r));
+}
+
+// `[]`, `[a, b]`, `[x; n]`.
+KX_NOINLINE Result<Expr> parse_expr_bracketed(Cursor& c) {
+  TokenTree brackets = c.next();
+  Cursor g = c.enter(brackets);
+  if (g.empty()) return Expr(ExprArray{{}, std::move(brackets), {}});
+  KX_TRY(auto first, parse_expr(g));
+  if (g.peek_punct(';')) return finish_repeat(g, std::move(brackets), std::move(first));
+  ExprArray arr;
+  arr.brackets = std::move(brackets);
+  KX_CHECK(parse_more_elems(g, arr.elems, std::move(first)));
+  return Expr(std::move(arr));
+}
+
+KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
+  ExprBlock b;
+  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_group(Delimiter::None)) {
+    b.qualifiers.push(c.next());  // `unsafe`, `const`, `async`, `async move`
+  }
+  KX_TRY(b.block, parse_block(c));
+  return Expr(std::move(b));
+}
+
+KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
+  Label label;
+  KX_TRY(label.name, parse_lifetime(c));
+  label.colon = c.next();
+  return parse_labelled(c, std::move(label));
+}
+
+KX_NOINLINE Result<Expr> parse_expr_qpath(Cursor& c, ExprFlags flags) {
+  KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
+  return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
+}
+
+KX_NOINLINE Result<Expr> parse_expr_path_start(Cursor& c, ExprFlags flags) {
+  KX_TRY(auto path, parse_expr_path(c));
+  return finish_path_expr(c, flags, std::nullopt, std::move(path));
+}
+
+KX_NOINLINE Result<Expr> parse_expr_let(Cursor& c, ExprFlags flags) {
+  ExprLet l;
+  l.let_token = c.next();
+  KX_TRY(l.pat, parse_pat(c));
+  if (!peek_single_eq(c)) return c.expected("`=`");
+  l.eq = c.next();
+  // The scrutinee of `let` binds tighter than `&&` (let chains).
+  KX_TRY(l.expr, parse_prec(c, ExprFlags{flags.no_struct, false}, kCompare));
+  return Expr(std::move(l));
+}
+
+// `return x`, `break 'a x`, `continue 'a`.
+KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
+  ExprFlags operand{flags.no_struct, false};
+  if (c.peek_keyword("return")) {
+    ExprReturn r;
+    r.return_token = c.next();
+    if (can_begin_expr(c, flags.no_struct)) {
+      KX_TRY(auto e, parse_prec(c, operand, kAssign));
+      r.expr = Box<Expr>(std::move(e));
+    }
+    return Expr(std::move(r));
+  }
+  if (c.peek_keyword("break")) {
+    ExprBreak b;
+    b.break_token = c.next();
+    if (c.peek_lifetime() && !peek_single_colon(c, 2)) {
+      KX_TRY(auto lt, parse_lifetime(c));
+      b.label = std::move(lt);
+    }
+    if (can_begin_expr(c, flags.no_struct)) {
+      KX_TRY(auto e, parse_prec(c, operand, kAssign));
+      b.expr = Box<Expr>(std::move(e));
+    }
+    return Expr(std::move(b));
+  }
+  ExprContinue k;
+  k.continue_token = c.next();
+  if (c.peek_lifetime()) {
+    KX_TRY(auto lt, parse_lifetime(c));
+    k.label = std::move(lt);
+  }
+  return Expr(std::move(k));
 }
 
 Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
@@ -323,81 +483,23 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   switch (t->kind()) {
     case TokenKind::Literal:
       return Expr(ExprLit{{}, c.next()});
-    case TokenKind::Group: {
+    case TokenKind::Group:
       switch (t->delimiter()) {
-        case Delimiter::None: {
-          ExprGroup g;
-          g.group = c.next();
-          KX_TRY(g.expr, parse_group_all(c, g.group, [](Cursor& s) { return parse_expr(s); }));
-          return Expr(std::move(g));
-        }
-        case Delimiter::Parenthesis: {
-          TokenTree parens = c.next();
-          Cursor g = c.enter(parens);
-          if (g.empty()) return Expr(ExprTuple{{}, std::move(parens), {}});
-          KX_TRY(auto first, parse_expr(g));
-          if (g.empty()) return Expr(ExprParen{{}, std::move(parens), std::move(first)});
-          ExprTuple tup;
-          tup.parens = std::move(parens);
-          KX_TRY(auto comma, g.expect_punct(','));
-          tup.elems.push(std::move(first), std::move(comma));
-          KX_TRY(auto more, parse_expr_list(g));
-          for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
-          return Expr(std::move(tup));
-        }
-        case Delimiter::Bracket: {
-          TokenTree brackets = c.next();
-          Cursor g = c.enter(brackets);
-          if (g.empty()) return Expr(ExprArray{{}, std::move(brackets), {}});
-          KX_TRY(auto first, parse_expr(g));
-          if (g.peek_punct(';')) {
-            ExprRepeat r;
-            r.brackets = std::move(brackets);
-            r.expr = std::move(first);
-            r.semi = g.next();
-            KX_TRY(r.len, parse_expr(g));
-            KX_CHECK(g.expect_end());
-            return Expr(std::move(r));
-          }
-          ExprArray arr;
-          arr.brackets = std::move(brackets);
-          if (g.empty()) {
-            arr.elems.push(std::move(first));
-            return Expr(std::move(arr));
-          }
-          KX_TRY(auto comma, g.expect_punct(','));
-          arr.elems.push(std::move(first), std::move(comma));
-          KX_TRY(auto more, parse_expr_list(g));
-          for (auto& p : more.pairs) arr.elems.pairs.push_back(std::move(p));
-          return Expr(std::move(arr));
-        }
-        case Delimiter::Brace: {
-          ExprBlock b;
-          KX_TRY(b.block, parse_block(c));
-          return Expr(std::move(b));
-        }
+        case Delimiter::None: return parse_expr_group(c);
+        case Delimiter::Parenthesis: return parse_expr_parenthesized(c);
+        case Delimiter::Bracket: return parse_expr_bracketed(c);
+        case Delimiter::Brace: return parse_expr_block(c);
       }
-      break;
-    }
-    case TokenKind::Punct: {
+      return c.expected("expression");
+    case TokenKind::Punct:
       if (t->is_punct('|')) return parse_closure(c, flags);
       if (c.peek_lifetime()) {
         if (!peek_single_colon(c, 2)) return c.expected("expression");
-        Label label;
-        KX_TRY(label.name, parse_lifetime(c));
-        label.colon = c.next();
-        return parse_labelled(c, std::move(label));
+        return parse_expr_label(c);
       }
-      if (t->is_punct('<')) {
-        KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
-        return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
-      }
-      if (peek_colon2(c)) {
-        KX_TRY(auto path, parse_expr_path(c));
-        return finish_path_expr(c, flags, std::nullopt, std::move(path));
-      }
+      if (t->is_punct('<')) return parse_expr_qpath(c, flags);
+      if (peek_colon2(c)) return parse_expr_path_start(c, flags);
       return c.expected("expression");
-    }
     case TokenKind::Ident:
       break;
   }
@@ -405,8 +507,7 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   if (t->is_raw() || !is_keyword(t->text()) || t->is_ident("self") || t->is_ident("Self") ||
       t->is_ident("super") || t->is_ident("crate")) {
     if (t->is_ident("_")) return Expr(ExprInfer{{}, c.next()});
-    KX_TRY(auto path, parse_expr_path(c));
-    return finish_path_expr(c, flags, std::nullopt, std::move(path));
+    return parse_expr_path_start(c, flags);
   }
   if (t->is_ident("true") || t->is_ident("false")) return Expr(ExprLit{{}, c.next()});
   if (peek_closure_start(c)) return parse_closure(c, flags);
@@ -416,155 +517,119 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
     return parse_labelled(c, std::nullopt);
   }
   if (t->is_ident("unsafe") || t->is_ident("const")) {
-    ExprBlock b;
-    b.qualifiers.push(c.next());
-    KX_TRY(b.block, parse_block(c));
-    return Expr(std::move(b));
+    if (!c.peek_group(Delimiter::Brace, 1)) return c.expected("expression");
+    return parse_expr_block(c);
   }
   if (t->is_ident("async")) {
-    ExprBlock b;
-    b.qualifiers.push(c.next());
-    if (c.peek_keyword("move")) b.qualifiers.push(c.next());
-    KX_TRY(b.block, parse_block(c));
-    return Expr(std::move(b));
+    bool braces = c.peek_group(Delimiter::Brace, 1) ||
+                  (c.peek_keyword("move", 1) && c.peek_group(Delimiter::Brace, 2));
+    if (!braces) return c.expected("expression");
+    return parse_expr_block(c);
   }
-  if (t->is_ident("let")) {
-    ExprLet l;
-    l.let_token = c.next();
-    KX_TRY(l.pat, parse_pat(c));
-    if (!peek_single_eq(c)) return c.expected("`=`");
-    l.eq = c.next();
-    ExprFlags f = flags;
-    f.stmt = false;
-    KX_TRY(l.expr, parse_prec(c, f, kCompare));
-    return Expr(std::move(l));
-  }
-  if (t->is_ident("return")) {
-    ExprReturn r;
-    r.return_token = c.next();
-    if (can_begin_expr(c, flags.no_struct)) {
-      ExprFlags f = flags;
-      f.stmt = false;
-      KX_TRY(auto e, parse_prec(c, f, kAssign));
-      r.expr = Box<Expr>(std::move(e));
-    }
-    return Expr(std::move(r));
-  }
-  if (t->is_ident("break")) {
-    ExprBreak b;
-    b.break_token = c.next();
-    if (c.peek_lifetime() && !peek_single_colon(c, 2)) {
-      KX_TRY(auto lt, parse_lifetime(c));
-      b.label = std::move(lt);
-    }
-    if (can_begin_expr(c, flags.no_struct)) {
-      ExprFlags f = flags;
-      f.stmt = false;
-      KX_TRY(auto e, parse_prec(c, f, kAssign));
-      b.expr = Box<Expr>(std::move(e));
-    }
-    return Expr(std::move(b));
-  }
-  if (t->is_ident("continue")) {
-    ExprContinue k;
-    k.continue_token = c.next();
-    if (c.peek_lifetime()) {
-      KX_TRY(auto lt, parse_lifetime(c));
-      k.label = std::move(lt);
-    }
-    return Expr(std::move(k));
+  if (t->is_ident("let")) return parse_expr_let(c, flags);
+  if (t->is_ident("return") || t->is_ident("break") || t->is_ident("continue")) {
+    return parse_expr_jump(c, flags);
   }
   return c.expected("expression");
+}
+
+// Postfix operators, each wrapping `e` in place.
+
+KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
+  ExprTry x;
+  x.expr = std::move(e);
+  x.question = c.next();
+  e = Expr(std::move(x));
+  return Ok{};
+}
+
+KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
+  if (c.peek_keyword("await", 1)) {
+    ExprAwait a;
+    a.base = std::move(e);
+    a.dot = c.next();
+    a.await_token = c.next();
+    e = Expr(std::move(a));
+    return Ok{};
+  }
+  if (c.peek_literal(1)) {
+    ExprField f;
+    f.base = std::move(e);
+    f.dot = c.next();
+    f.member = c.next();
+    e = Expr(std::move(f));
+    return Ok{};
+  }
+  TokenTree dot = c.next();
+  KX_TRY(auto name, c.expect_ident());
+  if (!peek_colon2(c) && !c.peek_group(Delimiter::Parenthesis)) {
+    ExprField f;
+    f.base = std::move(e);
+    f.dot = std::move(dot);
+    f.member = std::move(name);
+    e = Expr(std::move(f));
+    return Ok{};
+  }
+  ExprMethodCall m;
+  m.dot = std::move(dot);
+  m.method = std::move(name);
+  if (peek_colon2(c)) {
+    KX_TRY(auto colon2, c.expect_puncts("::"));
+    KX_TRY(auto args, parse_angle_args(c, std::move(colon2)));
+    m.turbofish = std::move(args);
+  }
+  KX_TRY(m.parens, c.expect_group(Delimiter::Parenthesis));
+  KX_TRY(m.args, parse_group_all(c, m.parens, parse_expr_list));
+  m.receiver = std::move(e);
+  e = Expr(std::move(m));
+  return Ok{};
+}
+
+KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
+  ExprCall call;
+  call.parens = c.next();
+  KX_TRY(call.args, parse_group_all(c, call.parens, parse_expr_list));
+  call.func = std::move(e);
+  e = Expr(std::move(call));
+  return Ok{};
+}
+
+KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
+  ExprIndex ix;
+  ix.brackets = c.next();
+  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
+  ix.expr = std::move(e);
+  e = Expr(std::move(ix));
+  return Ok{};
 }
 
 Result<Expr> parse_postfix(Cursor& c, Expr e) {
   DepthCounter wraps(c);
   while (true) {
+    Status st = Ok{};
     if (c.peek_punct('?')) {
       KX_CHECK(wraps.add());
-      ExprTry x;
-      x.expr = std::move(e);
-      x.question = c.next();
-      e = Expr(std::move(x));
-      continue;
-    }
-    if (c.peek_punct('.') && !c.peek_puncts("..")) {
+      st = postfix_try(c, e);
+    } else if (c.peek_punct('.') && !c.peek_puncts("..")) {
       KX_CHECK(wraps.add());
-      if (c.peek_keyword("await", 1)) {
-        ExprAwait a;
-        a.base = std::move(e);
-        a.dot = c.next();
-        a.await_token = c.next();
-        e = Expr(std::move(a));
-        continue;
-      }
-      if (c.peek_literal(1)) {
-        ExprField f;
-        f.base = std::move(e);
-        f.dot = c.next();
-        f.member = c.next();
-        e = Expr(std::move(f));
-        continue;
-      }
-      TokenTree dot = c.next();
-      KX_TRY(auto name, c.expect_ident());
-      if (peek_colon2(c) || c.peek_group(Delimiter::Parenthesis)) {
-        ExprMethodCall m;
-        m.receiver = std::move(e);
-        m.dot = std::move(dot);
-        m.method = std::move(name);
-        if (peek_colon2(c)) {
-          KX_TRY(auto colon2, c.expect_puncts("::"));
-          KX_TRY(auto args, parse_angle_args(c, std::move(colon2)));
-          m.turbofish = std::move(args);
-        }
-        KX_TRY(m.parens, c.expect_group(Delimiter::Parenthesis));
-        KX_TRY(m.args, parse_group_all(c, m.parens, parse_expr_list));
-        e = Expr(std::move(m));
-        continue;
-      }
-      ExprField f;
-      f.base = std::move(e);
-      f.dot = std::move(dot);
-      f.member = std::move(name);
-      e = Expr(std::move(f));
-      continue;
-    }
-    if (c.peek_group(Delimiter::Parenthesis)) {
+      st = postfix_dot(c, e);
+    } else if (c.peek_group(Delimiter::Parenthesis)) {
       KX_CHECK(wraps.add());
-      ExprCall call;
-      call.func = std::move(e);
-      call.parens = c.next();
-      KX_TRY(call.args, parse_group_all(c, call.parens, parse_expr_list));
-      e = Expr(std::move(call));
-      continue;
-    }
-    if (c.peek_group(Delimiter::Bracket)) {
+      st = postfix_call(c, e);
+    } else if (c.peek_group(Delimiter::Bracket)) {
       KX_CHECK(wraps.add());
-      ExprIndex ix;
-      ix.expr = std::move(e);
-      ix.brackets = c.next();
-      KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
-      e = Expr(std::move(ix));
-      continue;
+      st = postfix_index(c, e);
+    } else {
+      return e;
     }
-    return e;
+    KX_CHECK(st);
   }
 }
 
-// UnaryExpr: (`-` | `!` | `*` | `&` `mut`? | `&raw const` | `&raw mut`) UnaryExpr | postfix
-Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
-  if (c.peek_punct('-') || (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_punct('*')) {
-    DepthGuard guard(c);
-    KX_CHECK(guard.status());
-    ExprUnary u;
-    u.op = c.next();
-    KX_TRY(u.expr, parse_unary(c, flags));
-    return Expr(std::move(u));
-  }
+KX_NOINLINE Result<Expr> parse_prefixed(Cursor& c, ExprFlags flags) {
+  DepthGuard guard(c);
+  KX_CHECK(guard.status());
   if (c.peek_punct('&')) {
-    DepthGuard guard(c);
-    KX_CHECK(guard.status());
     ExprReference r;
     r.and_token = c.next();
     if (c.peek_keyword("raw") && (c.peek_keyword("const", 1) || c.peek_keyword("mut", 1))) {
@@ -576,8 +641,71 @@ Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
     KX_TRY(r.expr, parse_unary(c, flags));
     return Expr(std::move(r));
   }
+  ExprUnary u;
+  u.op = c.next();
+  KX_TRY(u.expr, parse_unary(c, flags));
+  return Expr(std::move(u));
+}
+
+// UnaryExpr: (`-` | `!` | `*` | `&` `mut`? | `&raw const` | `&raw mut`) UnaryExpr | postfix
+Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
+  if (c.peek_punct('-') || (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_punct('*') ||
+      c.peek_punct('&')) {
+    return parse_prefixed(c, flags);
+  }
   KX_TRY(auto e, parse_primary(c, flags));
   return parse_postfix(c, std::move(e));
+}
+
+// Infix operators, each wrapping `lhs` in place.
+
+KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
+  ExprCast cast;
+  cast.as_token = c.next();
+  KX_TRY(cast.ty, parse_type_no_plus(c));
+  cast.expr = std::move(lhs);
+  lhs = Expr(std::move(cast));
+  return Ok{};
+}
+
+KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags) {
+  ExprRange r;
+  r.limits = take_range_limits(c);
+  if (can_begin_expr(c, flags.no_struct)) {
+    KX_TRY(auto end, parse_prec(c, flags, kRange + 1));
+    r.end = Box<Expr>(std::move(end));
+  }
+  if (lhs) r.start = Box<Expr>(std::move(*lhs));
+  out = Expr(std::move(r));
+  return Ok{};
+}
+
+KX_NOINLINE Status infix_binary(Cursor& c, Expr& lhs, BinOp op, ExprFlags flags) {
+  ExprBinary b;
+  for (size_t i = 0; i < op.len; ++i) b.op.push(c.next());
+  KX_TRY(b.right, parse_prec(c, flags, op.assign ? kAssign : op.prec + 1));
+  b.left = std::move(lhs);
+  lhs = Expr(std::move(b));
+  return Ok{};
+}
+
+// The first operand: a range without start, a block-like expression in statement position,
+// or a unary expression.
+KX_NOINLINE Status parse_first_operand(Cursor& c, ExprFlags flags, bool stmt, Expr& lhs,
+                                       bool& complete) {
+  if (peek_range_limits(c)) return infix_range(c, nullptr, lhs, flags);
+  if (stmt && peek_block_like_start(c)) {
+    KX_TRY(auto e, parse_primary(c, flags));
+    if (!(c.peek_punct('.') && !c.peek_puncts("..")) && !c.peek_punct('?')) {
+      lhs = std::move(e);
+      complete = true;  // a block-like statement ends here
+      return Ok{};
+    }
+    KX_TRY(lhs, parse_postfix(c, std::move(e)));
+    return Ok{};
+  }
+  KX_TRY(lhs, parse_unary(c, flags));
+  return Ok{};
 }
 
 Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
@@ -586,54 +714,27 @@ Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
   bool stmt = flags.stmt;
   flags.stmt = false;
   Expr lhs;
-  if (peek_range_limits(c)) {
-    ExprRange r;
-    r.limits = take_range_limits(c);
-    if (can_begin_expr(c, flags.no_struct)) {
-      KX_TRY(auto end, parse_prec(c, flags, kRange + 1));
-      r.end = Box<Expr>(std::move(end));
-    }
-    lhs = Expr(std::move(r));
-  } else if (stmt && peek_block_like_start(c)) {
-    KX_TRY(auto e, parse_primary(c, flags));
-    if (!(c.peek_punct('.') && !c.peek_puncts("..")) && !c.peek_punct('?')) return e;
-    KX_TRY(lhs, parse_postfix(c, std::move(e)));
-  } else {
-    KX_TRY(lhs, parse_unary(c, flags));
-  }
+  bool complete = false;
+  KX_CHECK(parse_first_operand(c, flags, stmt, lhs, complete));
+  if (complete) return lhs;
   DepthCounter wraps(c);
   while (true) {
+    Status st = Ok{};
     if (c.peek_keyword("as")) {
       if (kCast < min_prec) break;
       KX_CHECK(wraps.add());
-      ExprCast cast;
-      cast.expr = std::move(lhs);
-      cast.as_token = c.next();
-      KX_TRY(cast.ty, parse_type_no_plus(c));
-      lhs = Expr(std::move(cast));
-      continue;
-    }
-    if (peek_range_limits(c)) {
+      st = infix_cast(c, lhs);
+    } else if (peek_range_limits(c)) {
       if (kRange < min_prec) break;
       KX_CHECK(wraps.add());
-      ExprRange r;
-      r.start = Box<Expr>(std::move(lhs));
-      r.limits = take_range_limits(c);
-      if (can_begin_expr(c, flags.no_struct)) {
-        KX_TRY(auto end, parse_prec(c, flags, kRange + 1));
-        r.end = Box<Expr>(std::move(end));
-      }
-      lhs = Expr(std::move(r));
-      continue;
+      st = infix_range(c, &lhs, lhs, flags);
+    } else {
+      auto op = peek_binop(c);
+      if (!op || op->prec < min_prec) break;
+      KX_CHECK(wraps.add());
+      st = infix_binary(c, lhs, *op, flags);
     }
-    auto op = peek_binop(c);
-    if (!op || op->prec < min_prec) break;
-    KX_CHECK(wraps.add());
-    ExprBinary b;
-    b.left = std::move(lhs);
-    for (size_t i = 0; i < op->len; ++i) b.op.push(c.next());
-    KX_TRY(b.right, parse_prec(c, flags, op->assign ? kAssign : op->prec + 1));
-    lhs = Expr(std::move(b));
+    KX_CHECK(st);
   }
   return lhs;
 }
@@ -743,59 +844,64 @@ Result<Block> parse_block(Cursor& c) {
   return parse_block_token(c, brace);
 }
 
+namespace {
+KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
+  Local l;
+  l.attrs = std::move(attrs);
+  l.let_token = c.next();
+  KX_TRY(l.pat, parse_pat(c));
+  if (peek_single_colon(c)) {
+    l.colon = c.next();
+    KX_TRY(auto ty, parse_type(c));
+    l.ty = Box<Type>(std::move(ty));
+  }
+  if (peek_single_eq(c)) {
+    l.eq = c.next();
+    KX_TRY(auto init, parse_expr(c));
+    l.init = Box<Expr>(std::move(init));
+    if (c.peek_keyword("else")) {
+      l.else_token = c.next();
+      KX_TRY(auto b, parse_block(c));
+      l.diverge = std::move(b);
+    }
+  }
+  KX_TRY(l.semi, c.expect_punct(';'));
+  return Stmt(std::move(l));
+}
+
+KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs) {
+  StmtExpr s;
+  s.attrs = std::move(attrs);
+  KX_TRY(s.expr, parse_expr_flags(c, ExprFlags{false, true}));
+  if (c.peek_punct(';')) {
+    s.semi = c.next();
+  } else if (!c.empty() && !s.expr.is_block_like()) {
+    return c.expected("`;`");
+  }
+  return Stmt(std::move(s));
+}
+
+KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
+  if (c.peek_punct(';')) return Stmt(StmtEmpty{{}, c.next()});
+  Cursor start = c.fork();
+  KX_TRY(auto attrs, parse_outer_attributes(c));
+  if (c.peek_keyword("let")) return parse_local(c, std::move(attrs));
+  if (peek_item(c)) return Stmt(StmtItem{{}, take_item(c, c.tokens_since(start))});
+  return parse_expr_stmt(c, std::move(attrs));
+}
+}  // namespace
+
 Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
   std::vector<Stmt> stmts;
   // Inner attributes at the top of a block are kept as an item-like token statement.
   if (peek_inner_attr(c)) {
     Cursor start = c.fork();
-    KX_TRY(auto inner, parse_inner_attributes(c));
+    KX_CHECK(parse_inner_attributes(c));
     stmts.push_back(Stmt(StmtItem{{}, c.tokens_since(start)}));
   }
   while (!c.empty()) {
-    if (c.peek_punct(';')) {
-      stmts.push_back(Stmt(StmtEmpty{{}, c.next()}));
-      continue;
-    }
-    Cursor start = c.fork();
-    KX_TRY(auto attrs, parse_outer_attributes(c));
-    if (c.peek_keyword("let")) {
-      Local l;
-      l.attrs = std::move(attrs);
-      l.let_token = c.next();
-      KX_TRY(l.pat, parse_pat(c));
-      if (peek_single_colon(c)) {
-        l.colon = c.next();
-        KX_TRY(auto ty, parse_type(c));
-        l.ty = Box<Type>(std::move(ty));
-      }
-      if (peek_single_eq(c)) {
-        l.eq = c.next();
-        KX_TRY(auto init, parse_expr(c));
-        l.init = Box<Expr>(std::move(init));
-        if (c.peek_keyword("else")) {
-          l.else_token = c.next();
-          KX_TRY(auto b, parse_block(c));
-          l.diverge = std::move(b);
-        }
-      }
-      KX_TRY(l.semi, c.expect_punct(';'));
-      stmts.push_back(Stmt(std::move(l)));
-      continue;
-    }
-    if (peek_item(c)) {
-      TokenStream tokens = c.tokens_since(start);
-      stmts.push_back(Stmt(StmtItem{{}, take_item(c, std::move(tokens))}));
-      continue;
-    }
-    StmtExpr s;
-    s.attrs = std::move(attrs);
-    KX_TRY(s.expr, parse_expr_flags(c, ExprFlags{false, true}));
-    if (c.peek_punct(';')) {
-      s.semi = c.next();
-    } else if (!c.empty() && !s.expr.is_block_like()) {
-      return c.expected("`;`");
-    }
-    stmts.push_back(Stmt(std::move(s)));
+    KX_TRY(auto stmt, parse_stmt(c));
+    stmts.push_back(std::move(stmt));
   }
   return stmts;
 }

@@ -28,7 +28,7 @@ bool peek_range_end(const Cursor& c) {
 Result<Pat> parse_pat_inner(Cursor& c);
 
 // A range end: a literal (possibly negative), a path, or a const block.
-Result<Pat> parse_range_end(Cursor& c) {
+KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
   if (c.peek_literal()) return Pat(PatLit{{}, std::nullopt, c.next()});
   if (c.peek_punct('-') && c.peek_literal(1)) {
     PatLit l;
@@ -51,7 +51,7 @@ Result<Pat> parse_range_end(Cursor& c) {
 }
 
 // After a range start: `..=END`, `...END`, `..END` or `..`.
-Result<Pat> finish_range(Cursor& c, Pat start) {
+KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
   PatRange r;
   r.start = Box<Pat>(std::move(start));
   r.limits = take_range_op(c);
@@ -115,7 +115,7 @@ Status parse_field_pats(Cursor& g, PatStruct& s) {
 }
 
 // What may follow a path in a pattern: a macro, a tuple struct, a struct, a range, or nothing.
-Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
+KX_NOINLINE Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
     const TokenTree* g = c.peek(1);
     if (g && g->is_group() && g->delimiter() != Delimiter::None) {
@@ -148,107 +148,135 @@ Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   return p;
 }
 
+// One function per form, so that the frames on a deep recursion stay small.
+
+KX_NOINLINE Result<Pat> parse_pat_group(Cursor& c) {
+  PatGroup g;
+  g.group = c.next();
+  KX_TRY(g.pat, parse_group_all(c, g.group, [](Cursor& s) { return parse_pat(s); }));
+  return Pat(std::move(g));
+}
+
+// `..=END` / `...END` / `..END`, or the rest pattern `..`.
+KX_NOINLINE Result<Pat> parse_pat_dots(Cursor& c) {
+  Cursor f = c.fork();
+  TokenStream op = take_range_op(f);
+  if (op.size() == 3 || peek_range_end(f)) {
+    PatRange r;
+    r.limits = take_range_op(c);
+    KX_TRY(auto end, parse_range_end(c));
+    r.end = Box<Pat>(std::move(end));
+    return Pat(std::move(r));
+  }
+  PatRest rest;
+  rest.dots.push(c.next());
+  rest.dots.push(c.next());
+  return Pat(std::move(rest));
+}
+
+KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {
+  PatReference r;
+  r.and_token = c.next();
+  if (c.peek_keyword("mut")) r.mut_token = c.next();
+  KX_TRY(r.pat, parse_pat_single(c));
+  return Pat(std::move(r));
+}
+
+KX_NOINLINE Result<Pat> finish_tuple_pat(Cursor& g, TokenTree parens, Pat first) {
+  PatTuple tup;
+  tup.parens = std::move(parens);
+  if (g.empty()) {
+    tup.elems.push(std::move(first));
+    return Pat(std::move(tup));
+  }
+  KX_TRY(auto comma, g.expect_punct(','));
+  tup.elems.push(std::move(first), std::move(comma));
+  KX_TRY(auto more, parse_pat_list(g));
+  for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
+  return Pat(std::move(tup));
+}
+
+// `()`, `(p)`, `(p,)`, `(a, b)`, `(..)`.
+KX_NOINLINE Result<Pat> parse_pat_parenthesized(Cursor& c) {
+  TokenTree parens = c.next();
+  Cursor g = c.enter(parens);
+  if (g.empty()) return Pat(PatTuple{{}, std::move(parens), {}});
+  KX_TRY(auto first, parse_pat(g));
+  if (g.empty() && !first.is<PatRest>()) {
+    return Pat(PatParen{{}, std::move(parens), std::move(first)});
+  }
+  return finish_tuple_pat(g, std::move(parens), std::move(first));
+}
+
+KX_NOINLINE Result<Pat> parse_pat_slice(Cursor& c) {
+  PatSlice s;
+  s.brackets = c.next();
+  KX_TRY(s.elems, parse_group_all(c, s.brackets, parse_pat_list));
+  return Pat(std::move(s));
+}
+
+KX_NOINLINE Result<Pat> parse_pat_lit(Cursor& c) {
+  PatLit l;
+  if (c.peek_punct('-')) l.minus = c.next();
+  l.lit = c.next();
+  Pat p(std::move(l));
+  if (peek_range_op(c)) return finish_range(c, std::move(p));
+  return p;
+}
+
+KX_NOINLINE Result<Pat> parse_pat_const(Cursor& c) {
+  KX_TRY(auto p, parse_range_end(c));
+  if (peek_range_op(c)) return finish_range(c, std::move(p));
+  return p;
+}
+
+KX_NOINLINE Result<Pat> parse_pat_ident(Cursor& c) {
+  PatIdent id;
+  if (c.peek_keyword("ref")) id.by_ref = c.next();
+  if (c.peek_keyword("mut")) id.mut_token = c.next();
+  KX_TRY(id.ident, c.expect_ident());
+  if (c.peek_punct('@')) {
+    id.at = c.next();
+    KX_TRY(auto sub, parse_pat_single(c));
+    id.subpat = Box<Pat>(std::move(sub));
+  }
+  return Pat(std::move(id));
+}
+
+KX_NOINLINE Result<Pat> parse_pat_qpath(Cursor& c) {
+  KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
+  return finish_path_pat(c, std::move(qp.first), std::move(qp.second));
+}
+
+KX_NOINLINE Result<Pat> parse_pat_path(Cursor& c) {
+  KX_TRY(auto path, parse_expr_path(c));
+  return finish_path_pat(c, std::nullopt, std::move(path));
+}
+
 Result<Pat> parse_pat_inner(Cursor& c) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("pattern");
-  if (t->is_group(Delimiter::None)) {
-    PatGroup g;
-    g.group = c.next();
-    KX_TRY(g.pat, parse_group_all(c, g.group, [](Cursor& s) { return parse_pat(s); }));
-    return Pat(std::move(g));
-  }
+  if (t->is_group(Delimiter::None)) return parse_pat_group(c);
   if (t->is_ident("_")) return Pat(PatWild{{}, c.next()});
-  if (peek_range_op(c)) {
-    // `..=END` / `...END` / `..END`, or the rest pattern `..`.
-    Cursor f = c.fork();
-    TokenStream op = take_range_op(f);
-    if (op.size() == 3 || peek_range_end(f)) {
-      PatRange r;
-      r.limits = take_range_op(c);
-      KX_TRY(auto end, parse_range_end(c));
-      r.end = Box<Pat>(std::move(end));
-      return Pat(std::move(r));
-    }
-    PatRest rest;
-    rest.dots.push(c.next());
-    rest.dots.push(c.next());
-    return Pat(std::move(rest));
-  }
-  if (t->is_punct('&')) {
-    PatReference r;
-    r.and_token = c.next();
-    if (c.peek_keyword("mut")) r.mut_token = c.next();
-    KX_TRY(r.pat, parse_pat_single(c));
-    return Pat(std::move(r));
-  }
-  if (t->is_group(Delimiter::Parenthesis)) {
-    TokenTree parens = c.next();
-    Cursor g = c.enter(parens);
-    if (g.empty()) return Pat(PatTuple{{}, std::move(parens), {}});
-    KX_TRY(auto first, parse_pat(g));
-    if (g.empty() && !first.is<PatRest>()) {
-      return Pat(PatParen{{}, std::move(parens), std::move(first)});
-    }
-    PatTuple tup;
-    tup.parens = std::move(parens);
-    if (g.empty()) {
-      tup.elems.push(std::move(first));
-      return Pat(std::move(tup));
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    tup.elems.push(std::move(first), std::move(comma));
-    KX_TRY(auto more, parse_pat_list(g));
-    for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
-    return Pat(std::move(tup));
-  }
-  if (t->is_group(Delimiter::Bracket)) {
-    PatSlice s;
-    s.brackets = c.next();
-    KX_TRY(s.elems, parse_group_all(c, s.brackets, parse_pat_list));
-    return Pat(std::move(s));
-  }
+  if (peek_range_op(c)) return parse_pat_dots(c);
+  if (t->is_punct('&')) return parse_pat_reference(c);
+  if (t->is_group(Delimiter::Parenthesis)) return parse_pat_parenthesized(c);
+  if (t->is_group(Delimiter::Bracket)) return parse_pat_slice(c);
   if (t->is_literal() || (t->is_punct('-') && c.peek_literal(1)) || t->is_ident("true") ||
       t->is_ident("false")) {
-    PatLit l;
-    if (t->is_punct('-')) l.minus = c.next();
-    l.lit = c.next();
-    Pat p(std::move(l));
-    if (peek_range_op(c)) return finish_range(c, std::move(p));
-    return p;
+    return parse_pat_lit(c);
   }
-  if (t->is_ident("const") && c.peek_group(Delimiter::Brace, 1)) {
-    KX_TRY(auto p, parse_range_end(c));
-    if (peek_range_op(c)) return finish_range(c, std::move(p));
-    return p;
-  }
+  if (t->is_ident("const") && c.peek_group(Delimiter::Brace, 1)) return parse_pat_const(c);
   bool plain_ident = t->is_ident() && (t->is_raw() || !is_keyword(t->text()));
-  if (t->is_ident("ref") || t->is_ident("mut") || plain_ident) {
-    // An identifier pattern, unless the identifier starts a path.
-    bool ident_pat = !plain_ident ||
-                     (!peek_colon2(c, 1) && !(c.peek_punct('!', 1) && !c.peek_puncts("!=", 1)) &&
-                      !c.peek_group(Delimiter::Parenthesis, 1) &&
-                      !c.peek_group(Delimiter::Brace, 1) && !c.peek_puncts("..", 1));
-    if (ident_pat) {
-      PatIdent id;
-      if (c.peek_keyword("ref")) id.by_ref = c.next();
-      if (c.peek_keyword("mut")) id.mut_token = c.next();
-      KX_TRY(id.ident, c.expect_ident());
-      if (c.peek_punct('@')) {
-        id.at = c.next();
-        KX_TRY(auto sub, parse_pat_single(c));
-        id.subpat = Box<Pat>(std::move(sub));
-      }
-      return Pat(std::move(id));
-    }
+  if (t->is_ident("ref") || t->is_ident("mut")) return parse_pat_ident(c);
+  // An identifier is an identifier pattern unless it starts a path.
+  if (plain_ident && !peek_colon2(c, 1) && !(c.peek_punct('!', 1) && !c.peek_puncts("!=", 1)) &&
+      !c.peek_group(Delimiter::Parenthesis, 1) && !c.peek_group(Delimiter::Brace, 1) &&
+      !c.peek_puncts("..", 1)) {
+    return parse_pat_ident(c);
   }
-  if (t->is_punct('<')) {
-    KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
-    return finish_path_pat(c, std::move(qp.first), std::move(qp.second));
-  }
-  if (peek_path_segment_ident(c) || peek_colon2(c)) {
-    KX_TRY(auto path, parse_expr_path(c));
-    return finish_path_pat(c, std::nullopt, std::move(path));
-  }
+  if (t->is_punct('<')) return parse_pat_qpath(c);
+  if (peek_path_segment_ident(c) || peek_colon2(c)) return parse_pat_path(c);
   return c.expected("pattern");
 }
 }  // namespace
