@@ -128,6 +128,20 @@ const Shape kShapes[] = {
        return out;
      },
      as_item()},
+    {"invisible items", [](int n) { return wrapped("", Delimiter::None, "fn f() {}", "", n); },
+     as_item()},
+    {"invisible visibility",
+     [](int n) {
+       TokenStream out = wrapped("", Delimiter::None, "pub", "", n);
+       out.append(lex_flat("fn f() {}"));
+       return out;
+     },
+     as_item()},
+    {"invisible metas", [](int n) { return wrapped("", Delimiter::None, "a = 1", "", n); },
+     [](const TokenStream& s) -> Status {
+       KX_CHECK(parse_meta_list(s));
+       return Ok{};
+     }},
     {"arm bodies",
      [](int n) {
        TokenStream out = lex_flat("_ =>");
@@ -139,9 +153,33 @@ const Shape kShapes[] = {
 
 TEST(SyntaxDepth, ModerateNestingParses) {
   for (const Shape& s : kShapes) {
-    Status st = s.parse(s.tokens(20));
+    Status st = s.parse(s.tokens(30));
     EXPECT_TRUE(st.ok()) << s.name << ": " << (st.ok() ? "" : st.error().message);
   }
+}
+
+// A tree as deep as the parser allows can be printed, copied, walked and destroyed.
+struct CountLifetimes : Visit {
+  int n = 0;
+  void visit_lifetime(const Lifetime&) override { ++n; }
+};
+
+TEST(SyntaxDepth, DeepestTreesPrintCopyAndWalk) {
+  for (int n : {50, 100, 120}) {
+    TokenStream refs = lex_flat(repeat("&'a ", n) + "u8");
+    auto t = parse_type(refs);
+    if (!t.ok()) continue;  // past the bound for this shape
+    Type copy = *t;
+    EXPECT_TRUE(identical(copy.tokens(), refs));
+    CountLifetimes v;
+    v.visit_type(copy);
+    EXPECT_EQ(v.n, n);
+  }
+  TokenStream parens = wrapped("", Delimiter::Parenthesis, "a", "", 100);
+  auto e = parse_expr(parens);
+  ASSERT_TRUE(e.ok());
+  Expr copy = *e;
+  EXPECT_TRUE(identical(copy.tokens(), parens));
 }
 
 TEST(SyntaxDepth, DeepNestingIsAnError) {

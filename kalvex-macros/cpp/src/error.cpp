@@ -4,6 +4,19 @@
 
 namespace kalvex {
 
+Error::Error(const Error& o) = default;
+Error::Error(Error&& o) noexcept = default;
+Error& Error::operator=(const Error& o) = default;
+Error& Error::operator=(Error&& o) noexcept = default;
+Error::~Error() = default;
+
+namespace detail {
+ErrorBox::operator Error() && { return std::move(*error); }
+std::unique_ptr<Error> box_error(Error&& error) { return std::make_unique<Error>(std::move(error)); }
+std::unique_ptr<Error> box_error(const Error& error) { return std::make_unique<Error>(error); }
+void result_has_no_value() { throw Failure("kalvex: internal error: a result without a value was read"); }
+}  // namespace detail
+
 TokenStream Error::to_compile_error() const {
   TokenStream out;
   push_punct(out, "::", start);

@@ -12,7 +12,18 @@ const TokenStream& empty_stream() {
 }
 }  // namespace
 
+TokenTree::TokenTree(const TokenTree& o) = default;
+TokenTree::TokenTree(TokenTree&& o) noexcept = default;
+TokenTree& TokenTree::operator=(const TokenTree& o) = default;
+TokenTree& TokenTree::operator=(TokenTree&& o) noexcept = default;
+TokenTree::~TokenTree() = default;
+
 TokenStream::TokenStream(std::initializer_list<TokenTree> trees) : trees_(trees) {}
+TokenStream::TokenStream(const TokenStream& o) = default;
+TokenStream::TokenStream(TokenStream&& o) noexcept = default;
+TokenStream& TokenStream::operator=(const TokenStream& o) = default;
+TokenStream& TokenStream::operator=(TokenStream&& o) noexcept = default;
+TokenStream::~TokenStream() = default;
 
 void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
 

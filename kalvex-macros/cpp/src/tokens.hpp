@@ -77,6 +77,14 @@ public:
   static TokenTree group_shared(Delimiter delim, std::shared_ptr<const TokenStream> stream,
                                 Span span, Span close_span);
 
+  // Out of line (tokens.cpp): a token is copied and destroyed in every parse function, and the
+  // inlined string and shared-pointer code would be repeated at every one of those places.
+  TokenTree(const TokenTree& o);
+  TokenTree(TokenTree&& o) noexcept;
+  TokenTree& operator=(const TokenTree& o);
+  TokenTree& operator=(TokenTree&& o) noexcept;
+  ~TokenTree();
+
   TokenKind kind() const { return kind_; }
   bool is_ident() const { return kind_ == TokenKind::Ident; }
   bool is_punct() const { return kind_ == TokenKind::Punct; }
@@ -130,6 +138,12 @@ class TokenStream {
 public:
   TokenStream() = default;
   TokenStream(std::initializer_list<TokenTree> trees);
+  // Out of line, as TokenTree's.
+  TokenStream(const TokenStream& o);
+  TokenStream(TokenStream&& o) noexcept;
+  TokenStream& operator=(const TokenStream& o);
+  TokenStream& operator=(TokenStream&& o) noexcept;
+  ~TokenStream();
 
   bool empty() const { return trees_.empty(); }
   size_t size() const { return trees_.size(); }

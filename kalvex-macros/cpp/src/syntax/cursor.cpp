@@ -16,6 +16,14 @@ constexpr std::array<std::string_view, 52> kKeywords = {
     "virtual",  "yield",  "try",     "gen",
 };
 
+// "`text`", built by appending (GCC 12 warns falsely on `"`" + std::string(...)` at -O2).
+std::string quoted(std::string_view text) {
+  std::string out = "`";
+  out.append(text);
+  out += '`';
+  return out;
+}
+
 const char* open_delim(Delimiter d) {
   switch (d) {
     case Delimiter::Parenthesis: return "`(`";
@@ -105,8 +113,9 @@ TokenStream Cursor::rest() const {
 }
 
 Error Cursor::expected(std::string_view what) const {
-  if (empty()) return Error("unexpected end of input, expected " + std::string(what), end_span_);
-  return Error("expected " + std::string(what), span());
+  std::string message = empty() ? "unexpected end of input, expected " : "expected ";
+  message.append(what);
+  return Error(std::move(message), empty() ? end_span_ : span());
 }
 
 Error Cursor::error(std::string message) const { return Error(std::move(message), span()); }
@@ -118,11 +127,11 @@ Status Cursor::expect_end() const {
 
 Result<TokenTree> Cursor::expect_punct(char ch) {
   if (peek_punct(ch)) return next();
-  return expected(std::string("`") + ch + "`");
+  return expected(quoted(std::string_view(&ch, 1)));
 }
 
 Result<TokenStream> Cursor::expect_puncts(std::string_view chars) {
-  if (!peek_puncts(chars)) return expected("`" + std::string(chars) + "`");
+  if (!peek_puncts(chars)) return expected(quoted(chars));
   TokenStream out;
   for (size_t i = 0; i < chars.size(); ++i) out.push(next());
   return out;
@@ -130,7 +139,7 @@ Result<TokenStream> Cursor::expect_puncts(std::string_view chars) {
 
 Result<TokenTree> Cursor::expect_keyword(std::string_view word) {
   if (peek_keyword(word)) return next();
-  return expected("`" + std::string(word) + "`");
+  return expected(quoted(word));
 }
 
 Result<TokenTree> Cursor::expect_ident() {
@@ -189,17 +198,17 @@ Status Cursor::descend() {
 }
 
 bool Lookahead::keyword(std::string_view word) {
-  expected_.push_back("`" + std::string(word) + "`");
+  expected_.push_back(quoted(word));
   return c_.peek_keyword(word);
 }
 
 bool Lookahead::punct(char ch) {
-  expected_.push_back(std::string("`") + ch + "`");
+  expected_.push_back(quoted(std::string_view(&ch, 1)));
   return c_.peek_punct(ch);
 }
 
 bool Lookahead::puncts(std::string_view chars) {
-  expected_.push_back("`" + std::string(chars) + "`");
+  expected_.push_back(quoted(chars));
   return c_.peek_puncts(chars);
 }
 

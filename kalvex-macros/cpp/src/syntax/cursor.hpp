@@ -52,7 +52,8 @@ public:
   Cursor fork() const { return *this; }
   // Moves this cursor to where `fork` (made from it) stands.
   void advance_to(const Cursor& fork);
-  // A cursor over the contents of `group` (a group token), nested one level deeper.
+  // A cursor over the contents of `group` (a group token): its end span is the group's close
+  // span; it shares this cursor's nesting depth and block setting.
   Cursor enter(const TokenTree& group) const;
 
   // Span of the next token, or the end span when empty.

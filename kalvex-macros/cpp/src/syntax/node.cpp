@@ -7,6 +7,10 @@ namespace kalvex::syntax {
 
 TokenTree blank_token() { return TokenTree::punct('?', Spacing::Alone, Span::call_site()); }
 
+void wrong_alternative() {
+  throw Failure("kalvex: internal error: a syntax node is not of the kind it was read as");
+}
+
 Span first_span_of(const TokenStream& printed) {
   return printed.empty() ? Span::call_site() : printed.front().span();
 }

@@ -17,6 +17,9 @@ namespace kalvex::syntax {
 // prints as `?` at the call site; parsers always overwrite it.
 TokenTree blank_token();
 
+// Throws Failure: a variant node was read as an alternative it does not hold.
+[[noreturn]] void wrong_alternative();
+
 // An owning pointer with value semantics: copies deep-copy, never null. Recursive nodes (a type
 // inside a reference type) hold their children in boxes.
 template <class T>
@@ -50,6 +53,98 @@ public:
 private:
   // Moved-from boxes hold the other side's pointer (swap), so they stay non-null.
   std::unique_ptr<T> p_;
+};
+
+// The alternative of a variant node (Expr has thirty-two, Type fourteen): one value of one of
+// `Alts`, on the heap, with its index. std::variant would do, but with this many alternatives
+// its special members cost seconds of compile time in every unit that copies, moves or
+// destroys a node. Here default construction, copying, destruction and printing are defined
+// once, in ast.cpp, for each variant node, and a move is a pointer swap. Like Box, a value
+// moved from (by construction) holds nothing: it may be assigned to or destroyed, it matches
+// no alternative and prints nothing.
+template <class... Alts>
+class Alternatives {
+  template <class A>
+  static constexpr size_t find_index() {
+    size_t i = 0;
+    bool found = ((std::is_same_v<A, Alts> ? true : (++i, false)) || ...);
+    return found ? i : sizeof...(Alts);
+  }
+
+public:
+  // The position of `A` in `Alts` (sizeof...(Alts) when it is none of them).
+  template <class A>
+  static constexpr size_t index_of = find_index<A>();
+  template <class A>
+  static constexpr bool holds = index_of<A> < sizeof...(Alts);
+
+  // The first alternative, default-constructed.
+  Alternatives();
+  Alternatives(const Alternatives& o);
+  Alternatives(Alternatives&& o) noexcept : p_(o.p_), index_(o.index_) { o.p_ = nullptr; }
+  template <class A, class D = std::decay_t<A>, class = std::enable_if_t<holds<D>>>
+  Alternatives(A&& alt) : p_(new D(std::forward<A>(alt))), index_(index_of<D>) {}
+  ~Alternatives() {
+    if (p_) destroy();
+  }
+
+  Alternatives& operator=(const Alternatives& o) {
+    Alternatives copy(o);
+    swap(copy);
+    return *this;
+  }
+  Alternatives& operator=(Alternatives&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  template <class A, class D = std::decay_t<A>, class = std::enable_if_t<holds<D>>>
+  Alternatives& operator=(A&& alt) {
+    Alternatives fresh(std::forward<A>(alt));
+    swap(fresh);
+    return *this;
+  }
+  void swap(Alternatives& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(index_, o.index_);
+  }
+
+  // Which alternative is held, by position in `Alts`.
+  size_t index() const { return index_; }
+  template <class A>
+  A* get_if() {
+    return index_ == index_of<A> ? static_cast<A*>(p_) : nullptr;
+  }
+  template <class A>
+  const A* get_if() const {
+    return index_ == index_of<A> ? static_cast<const A*>(p_) : nullptr;
+  }
+  // Calls `f` with the alternative held (not at all when moved from).
+  template <class F>
+  void visit(F&& f) {
+    if (p_) dispatch<Alternatives&>(*this, f, std::index_sequence_for<Alts...>{});
+  }
+  template <class F>
+  void visit(F&& f) const {
+    if (p_) dispatch<const Alternatives&>(*this, f, std::index_sequence_for<Alts...>{});
+  }
+  // Prints the alternative held.
+  void to_tokens(TokenStream& out) const;
+
+private:
+  template <class Self, class F, size_t... I>
+  static void dispatch(Self self, F& f, std::index_sequence<I...>) {
+    // A chain of comparisons with constants, which the compiler turns into a jump table.
+    (void)((self.index_ == I
+                ? (f(*static_cast<std::conditional_t<std::is_const_v<std::remove_reference_t<Self>>,
+                                                     const Alts, Alts>*>(self.p_)),
+                   true)
+                : false) ||
+           ...);
+  }
+  void destroy();
+
+  void* p_;  // owned: an `Alts...[index_]`, or null when moved from
+  size_t index_;
 };
 
 // Printing of the pieces a node is made of; every node type adds `to_tokens`.

@@ -345,7 +345,10 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
   if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
     return finish_struct_expr(c, std::move(qself), std::move(path));
   }
-  return Expr(ExprPath{{}, std::move(qself), std::move(path)});
+  ExprPath p;
+  p.qself = std::move(qself);
+  p.path = std::move(path);
+  return Expr(std::move(p));
 }
 
 // One function per form, so that the frames on a deep recursion stay small.
@@ -374,9 +377,18 @@ KX_NOINLINE Status parse_more_elems(Cursor& g, Punctuated<Expr>& elems, Expr fir
 KX_NOINLINE Result<Expr> parse_expr_parenthesized(Cursor& c) {
   TokenTree parens = c.next();
   Cursor g = c.enter(parens);
-  if (g.empty()) return Expr(ExprTuple{{}, std::move(parens), {}});
+  if (g.empty()) {
+    ExprTuple unit;
+    unit.parens = std::move(parens);
+    return Expr(std::move(unit));
+  }
   KX_TRY(auto first, parse_expr(g));
-  if (g.empty()) return Expr(ExprParen{{}, std::move(parens), std::move(first)});
+  if (g.empty()) {
+    ExprParen p;
+    p.parens = std::move(parens);
+    p.expr = std::move(first);
+    return Expr(std::move(p));
+  }
   ExprTuple tup;
   tup.parens = std::move(parens);
   KX_CHECK(parse_more_elems(g, tup.elems, std::move(first)));
@@ -397,7 +409,11 @@ KX_NOINLINE Result<Expr> finish_repeat(Cursor& g, TokenTree brackets, Expr first
 KX_NOINLINE Result<Expr> parse_expr_bracketed(Cursor& c) {
   TokenTree brackets = c.next();
   Cursor g = c.enter(brackets);
-  if (g.empty()) return Expr(ExprArray{{}, std::move(brackets), {}});
+  if (g.empty()) {
+    ExprArray empty;
+    empty.brackets = std::move(brackets);
+    return Expr(std::move(empty));
+  }
   KX_TRY(auto first, parse_expr(g));
   if (g.peek_punct(';')) return finish_repeat(g, std::move(brackets), std::move(first));
   ExprArray arr;
@@ -481,8 +497,11 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("expression");
   switch (t->kind()) {
-    case TokenKind::Literal:
-      return Expr(ExprLit{{}, c.next()});
+    case TokenKind::Literal: {
+      ExprLit lit;
+      lit.lit = c.next();
+      return Expr(std::move(lit));
+    }
     case TokenKind::Group:
       switch (t->delimiter()) {
         case Delimiter::None: return parse_expr_group(c);
@@ -506,10 +525,18 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   // Identifiers and keywords.
   if (t->is_raw() || !is_keyword(t->text()) || t->is_ident("self") || t->is_ident("Self") ||
       t->is_ident("super") || t->is_ident("crate")) {
-    if (t->is_ident("_")) return Expr(ExprInfer{{}, c.next()});
+    if (t->is_ident("_")) {
+      ExprInfer infer;
+      infer.underscore = c.next();
+      return Expr(std::move(infer));
+    }
     return parse_expr_path_start(c, flags);
   }
-  if (t->is_ident("true") || t->is_ident("false")) return Expr(ExprLit{{}, c.next()});
+  if (t->is_ident("true") || t->is_ident("false")) {
+    ExprLit lit;
+    lit.lit = c.next();
+    return Expr(std::move(lit));
+  }
   if (peek_closure_start(c)) return parse_closure(c, flags);
   if (t->is_ident("if")) return parse_if(c);
   if (t->is_ident("match")) return parse_match(c);
@@ -797,8 +824,7 @@ bool can_begin_expr(const Cursor& c, bool no_struct) {
     case TokenKind::Punct:
       return t->is_punct('-') || (t->is_punct('!') && !c.peek_puncts("!=")) ||
              t->is_punct('*') || t->is_punct('&') || t->is_punct('|') || t->is_punct('<') ||
-             c.peek_puncts("..") || c.peek_lifetime() || c.peek_puncts("::") ||
-             t->is_punct('#');
+             c.peek_puncts("..") || c.peek_lifetime() || c.peek_puncts("::");
     case TokenKind::Ident: {
       if (t->is_raw() || !is_keyword(t->text())) return true;
       static constexpr std::string_view kExprKeywords[] = {
@@ -882,11 +908,19 @@ KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs
 }
 
 KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
-  if (c.peek_punct(';')) return Stmt(StmtEmpty{{}, c.next()});
+  if (c.peek_punct(';')) {
+    StmtEmpty empty;
+    empty.semi = c.next();
+    return Stmt(std::move(empty));
+  }
   Cursor start = c.fork();
   KX_TRY(auto attrs, parse_outer_attributes(c));
   if (c.peek_keyword("let")) return parse_local(c, std::move(attrs));
-  if (peek_item(c)) return Stmt(StmtItem{{}, take_item(c, c.tokens_since(start))});
+  if (peek_item(c)) {
+    StmtItem item;
+    item.tokens = take_item(c, c.tokens_since(start));
+    return Stmt(std::move(item));
+  }
   return parse_expr_stmt(c, std::move(attrs));
 }
 }  // namespace
@@ -897,7 +931,9 @@ Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
   if (peek_inner_attr(c)) {
     Cursor start = c.fork();
     KX_CHECK(parse_inner_attributes(c));
-    stmts.push_back(Stmt(StmtItem{{}, c.tokens_since(start)}));
+    StmtItem item;
+    item.tokens = c.tokens_since(start);
+    stmts.push_back(Stmt(std::move(item)));
   }
   while (!c.empty()) {
     KX_TRY(auto stmt, parse_stmt(c));

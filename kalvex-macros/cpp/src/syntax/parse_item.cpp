@@ -54,6 +54,8 @@ Result<Attribute> parse_attribute_outer(Cursor& c) { return parse_attribute(c, f
 // MetaItem: Path | Path DelimTokenTree | Path `=` Expression
 Result<Meta> parse_meta(Cursor& c) {
   if (c.peek_group(Delimiter::None) && !c.peek(0)->stream().empty()) {
+    DepthGuard guard(c);
+    KX_CHECK(guard.status());
     TokenTree none = c.next();
     return parse_group_all(c, none, [](Cursor& s) { return parse_meta(s); });
   }
@@ -103,12 +105,14 @@ Result<Visibility> parse_visibility(Cursor& c) {
   Visibility v;
   if (c.peek_group(Delimiter::None)) {
     // A `$vis` fragment: an invisible group holding a visibility, possibly empty.
+    DepthGuard guard(c);
+    KX_CHECK(guard.status());
     Cursor f = c.fork();
     const TokenTree& g = f.next();
     Cursor inner = f.enter(g);
-    auto r = parse_visibility(inner);
-    if (r.ok() && inner.empty()) {
-      v.kind = r->kind;
+    KX_TRY(auto r, parse_visibility(inner));  // fails only past the nesting bound
+    if (inner.empty()) {
+      v.kind = r.kind;
       v.tokens.push(c.next());
       return v;
     }
@@ -231,9 +235,11 @@ Result<Signature> parse_signature(Cursor& c) {
   if (c.peek_keyword("const")) s.const_token = c.next();
   if (c.peek_keyword("async")) s.async_token = c.next();
   if (c.peek_keyword("unsafe")) {
-    s.safety = Safety{{}, Safety::Kind::Unsafe, c.next()};
+    s.safety.kind = Safety::Kind::Unsafe;
+    s.safety.token = c.next();
   } else if (c.peek_keyword("safe") && (c.peek_keyword("fn", 1) || c.peek_keyword("extern", 1))) {
-    s.safety = Safety{{}, Safety::Kind::Safe, c.next()};
+    s.safety.kind = Safety::Kind::Safe;
+    s.safety.token = c.next();
   }
   if (c.peek_keyword("extern")) {
     Abi abi;
@@ -267,6 +273,8 @@ Result<Signature> parse_signature(Cursor& c) {
 Result<ItemFn> parse_item_fn(Cursor& c) {
   // An item handed over as one `$item` fragment: look through the invisible group.
   if (c.peek_group(Delimiter::None) && !c.peek(1)) {
+    DepthGuard guard(c);
+    KX_CHECK(guard.status());
     TokenTree none = c.next();
     return parse_group_all(c, none, [](Cursor& s) { return parse_item_fn(s); });
   }

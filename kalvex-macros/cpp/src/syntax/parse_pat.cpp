@@ -29,7 +29,11 @@ Result<Pat> parse_pat_inner(Cursor& c);
 
 // A range end: a literal (possibly negative), a path, or a const block.
 KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
-  if (c.peek_literal()) return Pat(PatLit{{}, std::nullopt, c.next()});
+  if (c.peek_literal()) {
+    PatLit lit;
+    lit.lit = c.next();
+    return Pat(std::move(lit));
+  }
   if (c.peek_punct('-') && c.peek_literal(1)) {
     PatLit l;
     l.minus = c.next();
@@ -40,14 +44,21 @@ KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
     ExprBlock b;
     b.qualifiers.push(c.next());
     KX_TRY(b.block, parse_block(c));
-    return Pat(PatConst{{}, Expr(std::move(b))});
+    PatConst konst;
+    konst.expr = Expr(std::move(b));
+    return Pat(std::move(konst));
   }
   if (c.peek_punct('<')) {
     KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
-    return Pat(PatPath{{}, std::move(qp.first), std::move(qp.second)});
+    PatPath p;
+    p.qself = std::move(qp.first);
+    p.path = std::move(qp.second);
+    return Pat(std::move(p));
   }
   KX_TRY(auto path, parse_expr_path(c));
-  return Pat(PatPath{{}, std::nullopt, std::move(path)});
+  PatPath p;
+  p.path = std::move(path);
+  return Pat(std::move(p));
 }
 
 // After a range start: `..=END`, `...END`, `..END` or `..`.
@@ -114,38 +125,57 @@ Status parse_field_pats(Cursor& g, PatStruct& s) {
   return Ok{};
 }
 
+KX_NOINLINE Result<Pat> finish_macro_pat(Cursor& c, Path path) {
+  PatMacro m;
+  m.mac.path = std::move(path);
+  m.mac.bang = c.next();
+  m.mac.group = c.next();
+  return Pat(std::move(m));
+}
+
+KX_NOINLINE Result<Pat> finish_tuple_struct_pat(Cursor& c, std::optional<QSelf> qself,
+                                                Path path) {
+  PatTupleStruct ts;
+  ts.qself = std::move(qself);
+  ts.path = std::move(path);
+  ts.parens = c.next();
+  KX_TRY(ts.elems, parse_group_all(c, ts.parens, parse_pat_list));
+  return Pat(std::move(ts));
+}
+
+KX_NOINLINE Result<Pat> finish_struct_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
+  PatStruct s;
+  s.qself = std::move(qself);
+  s.path = std::move(path);
+  s.braces = c.next();
+  Cursor g = c.enter(s.braces);
+  KX_CHECK(parse_field_pats(g, s));
+  return Pat(std::move(s));
+}
+
+KX_NOINLINE Result<Pat> finish_plain_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
+  PatPath pp;
+  pp.qself = std::move(qself);
+  pp.path = std::move(path);
+  Pat p(std::move(pp));
+  if (peek_range_op(c)) return finish_range(c, std::move(p));
+  return p;
+}
+
 // What may follow a path in a pattern: a macro, a tuple struct, a struct, a range, or nothing.
-KX_NOINLINE Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
+// One function per form keeps the frames of a deep recursion small.
+Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
     const TokenTree* g = c.peek(1);
     if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      PatMacro m;
-      m.mac.path = std::move(path);
-      m.mac.bang = c.next();
-      m.mac.group = c.next();
-      return Pat(std::move(m));
+      return finish_macro_pat(c, std::move(path));
     }
   }
   if (c.peek_group(Delimiter::Parenthesis)) {
-    PatTupleStruct ts;
-    ts.qself = std::move(qself);
-    ts.path = std::move(path);
-    ts.parens = c.next();
-    KX_TRY(ts.elems, parse_group_all(c, ts.parens, parse_pat_list));
-    return Pat(std::move(ts));
+    return finish_tuple_struct_pat(c, std::move(qself), std::move(path));
   }
-  if (c.peek_group(Delimiter::Brace)) {
-    PatStruct s;
-    s.qself = std::move(qself);
-    s.path = std::move(path);
-    s.braces = c.next();
-    Cursor g = c.enter(s.braces);
-    KX_CHECK(parse_field_pats(g, s));
-    return Pat(std::move(s));
-  }
-  Pat p(PatPath{{}, std::move(qself), std::move(path)});
-  if (peek_range_op(c)) return finish_range(c, std::move(p));
-  return p;
+  if (c.peek_group(Delimiter::Brace)) return finish_struct_pat(c, std::move(qself), std::move(path));
+  return finish_plain_path_pat(c, std::move(qself), std::move(path));
 }
 
 // One function per form, so that the frames on a deep recursion stay small.
@@ -200,10 +230,17 @@ KX_NOINLINE Result<Pat> finish_tuple_pat(Cursor& g, TokenTree parens, Pat first)
 KX_NOINLINE Result<Pat> parse_pat_parenthesized(Cursor& c) {
   TokenTree parens = c.next();
   Cursor g = c.enter(parens);
-  if (g.empty()) return Pat(PatTuple{{}, std::move(parens), {}});
+  if (g.empty()) {
+    PatTuple unit;
+    unit.parens = std::move(parens);
+    return Pat(std::move(unit));
+  }
   KX_TRY(auto first, parse_pat(g));
   if (g.empty() && !first.is<PatRest>()) {
-    return Pat(PatParen{{}, std::move(parens), std::move(first)});
+    PatParen p;
+    p.parens = std::move(parens);
+    p.pat = std::move(first);
+    return Pat(std::move(p));
   }
   return finish_tuple_pat(g, std::move(parens), std::move(first));
 }
@@ -257,7 +294,11 @@ Result<Pat> parse_pat_inner(Cursor& c) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("pattern");
   if (t->is_group(Delimiter::None)) return parse_pat_group(c);
-  if (t->is_ident("_")) return Pat(PatWild{{}, c.next()});
+  if (t->is_ident("_")) {
+    PatWild wild;
+    wild.underscore = c.next();
+    return Pat(std::move(wild));
+  }
   if (peek_range_op(c)) return parse_pat_dots(c);
   if (t->is_punct('&')) return parse_pat_reference(c);
   if (t->is_group(Delimiter::Parenthesis)) return parse_pat_parenthesized(c);
@@ -287,12 +328,9 @@ Result<Pat> parse_pat_single(Cursor& c) {
   return parse_pat_inner(c);
 }
 
-// Pattern: `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*
-Result<Pat> parse_pat(Cursor& c) {
-  std::optional<TokenTree> leading;
-  if (peek_single_or(c)) leading = c.next();
-  KX_TRY(auto first, parse_pat_single(c));
-  if (!leading && !peek_single_or(c)) return first;
+namespace {
+// The alternatives after the first: `| b | c`.
+KX_NOINLINE Result<Pat> finish_or_pat(Cursor& c, std::optional<TokenTree> leading, Pat first) {
   PatOr alt;
   alt.leading_vert = std::move(leading);
   while (peek_single_or(c)) {
@@ -303,6 +341,16 @@ Result<Pat> parse_pat(Cursor& c) {
   }
   alt.cases.push(std::move(first));
   return Pat(std::move(alt));
+}
+}  // namespace
+
+// Pattern: `|`? PatternNoTopAlt (`|` PatternNoTopAlt)*
+Result<Pat> parse_pat(Cursor& c) {
+  std::optional<TokenTree> leading;
+  if (peek_single_or(c)) leading = c.next();
+  KX_TRY(auto first, parse_pat_single(c));
+  if (!leading && !peek_single_or(c)) return first;
+  return finish_or_pat(c, std::move(leading), std::move(first));
 }
 
 }  // namespace kalvex::syntax

@@ -138,12 +138,16 @@ Result<Expr> parse_const_arg(Cursor& c) {
       return Expr(std::move(b));
     }
     if (c.peek_literal() || c.peek_keyword("true") || c.peek_keyword("false")) {
-      return Expr(ExprLit{{}, c.next()});
+      ExprLit lit;
+      lit.lit = c.next();
+      return Expr(std::move(lit));
     }
     if (c.peek_punct('-') && c.peek_literal(1)) {
       ExprUnary u;
       u.op = c.next();
-      u.expr = Expr(ExprLit{{}, c.next()});
+      ExprLit lit;
+      lit.lit = c.next();
+      u.expr = Expr(std::move(lit));
       return Expr(std::move(u));
     }
     if (c.peek_group(Delimiter::None)) {
@@ -201,7 +205,9 @@ KX_NOINLINE Result<GenericArgument> parse_generic_argument(Cursor& c) {
   if (c.peek_literal() || c.peek_group(Delimiter::Brace) || c.peek_keyword("true") ||
       c.peek_keyword("false") || (c.peek_punct('-') && c.peek_literal(1))) {
     KX_TRY(auto e, parse_const_arg(c));
-    return GenericArgument(ConstArg{{}, std::move(e)});
+    ConstArg arg;
+    arg.expr = std::move(e);
+    return GenericArgument(std::move(arg));
   }
   KX_TRY(auto ty, parse_type(c));
   if (peek_single_eq(c) || peek_single_colon(c)) {
@@ -468,13 +474,20 @@ KX_NOINLINE Result<Type> finish_tuple_type(Cursor& g, TokenTree parens, Type fir
 KX_NOINLINE Result<Type> parse_type_parenthesized(Cursor& c, bool allow_plus) {
   TokenTree parens = c.next();
   Cursor g = c.enter(parens);
-  if (g.empty()) return Type(TypeTuple{{}, std::move(parens), {}});
+  if (g.empty()) {
+    TypeTuple unit;
+    unit.parens = std::move(parens);
+    return Type(std::move(unit));
+  }
   KX_TRY(auto first, parse_type(g));
   if (!g.empty()) return finish_tuple_type(g, std::move(parens), std::move(first));
   if (allow_plus && c.peek_punct('+') && first.is<TypePath>() && !first.as<TypePath>().qself) {
     return finish_paren_bound(c, std::move(parens), std::move(first.as<TypePath>().path));
   }
-  return Type(TypeParen{{}, std::move(parens), std::move(first)});
+  TypeParen p;
+  p.parens = std::move(parens);
+  p.elem = std::move(first);
+  return Type(std::move(p));
 }
 
 // `[T]`, `[T; LEN]`.
@@ -482,7 +495,12 @@ KX_NOINLINE Result<Type> parse_type_bracketed(Cursor& c) {
   TokenTree brackets = c.next();
   Cursor g = c.enter(brackets);
   KX_TRY(auto elem, parse_type(g));
-  if (g.empty()) return Type(TypeSlice{{}, std::move(brackets), std::move(elem)});
+  if (g.empty()) {
+    TypeSlice slice;
+    slice.brackets = std::move(brackets);
+    slice.elem = std::move(elem);
+    return Type(std::move(slice));
+  }
   TypeArray arr;
   arr.brackets = std::move(brackets);
   arr.elem = std::move(elem);
@@ -521,7 +539,10 @@ KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
 
 KX_NOINLINE Result<Type> parse_type_qpath(Cursor& c) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
-  return Type(TypePath{{}, std::move(qp.first), std::move(qp.second)});
+  TypePath p;
+  p.qself = std::move(qp.first);
+  p.path = std::move(qp.second);
+  return Type(std::move(p));
 }
 
 // `for<'a>` then a function pointer or a trait bound.
@@ -575,7 +596,9 @@ KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus)
     KX_CHECK(more_bounds(c, obj.bounds));
     return Type(std::move(obj));
   }
-  return Type(TypePath{{}, std::nullopt, std::move(path)});
+  TypePath p;
+  p.path = std::move(path);
+  return Type(std::move(p));
 }
 
 KX_NOINLINE Result<Type> parse_type_path(Cursor& c, bool allow_plus) {
@@ -591,8 +614,16 @@ Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
   if (t->is_group(Delimiter::Bracket)) return parse_type_bracketed(c);
   if (t->is_punct('&')) return parse_type_reference(c);
   if (t->is_punct('*')) return parse_type_ptr(c);
-  if (t->is_punct('!') && !c.peek_puncts("!=")) return Type(TypeNever{{}, c.next()});
-  if (t->is_ident("_")) return Type(TypeInfer{{}, c.next()});
+  if (t->is_punct('!') && !c.peek_puncts("!=")) {
+    TypeNever never;
+    never.bang = c.next();
+    return Type(std::move(never));
+  }
+  if (t->is_ident("_")) {
+    TypeInfer infer;
+    infer.underscore = c.next();
+    return Type(std::move(infer));
+  }
   if (t->is_punct('<')) return parse_type_qpath(c);
   if (t->is_ident("for")) return parse_type_for(c, allow_plus);
   if (peek_bare_fn_start(c)) return parse_bare_fn(c, std::nullopt);

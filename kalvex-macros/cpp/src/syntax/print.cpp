@@ -6,13 +6,6 @@
 namespace kalvex::syntax {
 
 namespace {
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 template <class T>
 TokenStream printed(const T& node) {
   TokenStream s;
@@ -94,10 +87,9 @@ void MetaNameValue::to_tokens(TokenStream& out) const {
 }
 
 const Path& Meta::path() const {
-  return std::visit(Overloaded{[](const Path& p) -> const Path& { return p; },
-                               [](const MetaList& l) -> const Path& { return l.path; },
-                               [](const MetaNameValue& n) -> const Path& { return n.path; }},
-                    v);
+  if (const auto* list = get_if<MetaList>()) return list->path;
+  if (const auto* name_value = get_if<MetaNameValue>()) return name_value->path;
+  return as<Path>();
 }
 
 void Attribute::to_tokens(TokenStream& out) const {
@@ -633,11 +625,17 @@ void StmtExpr::to_tokens(TokenStream& out) const {
 // ---- functions
 
 Safety Safety::unsafe_token(Span span) {
-  return Safety{{}, Kind::Unsafe, TokenTree::ident("unsafe", span)};
+  Safety s;
+  s.kind = Kind::Unsafe;
+  s.token = TokenTree::ident("unsafe", span);
+  return s;
 }
 
 Safety Safety::safe_token(Span span) {
-  return Safety{{}, Kind::Safe, TokenTree::ident("safe", span)};
+  Safety s;
+  s.kind = Kind::Safe;
+  s.token = TokenTree::ident("safe", span);
+  return s;
 }
 
 void Receiver::to_tokens(TokenStream& out) const {

@@ -12,9 +12,6 @@ namespace {
 template <class T, class N>
 constexpr bool is_node = std::is_same_v<std::remove_const_t<N>, T>;
 
-template <class>
-constexpr bool always_false = false;
-
 template <class V, class N>
 void walk_children(V& v, N& n);
 
@@ -81,7 +78,11 @@ void visit_node(V&, std::monostate&) {}
 // Visits each alternative of a variant node through visit_node.
 template <class V, class N>
 void visit_alternative(V& v, N& n) {
-  std::visit([&](auto& alt) { visit_node(v, alt); }, n.v);
+  if constexpr (is_node<CapturedParam, N>) {
+    std::visit([&](auto& alt) { visit_node(v, alt); }, n.v);
+  } else {
+    n.v.visit([&](auto& alt) { visit_node(v, alt); });
+  }
 }
 
 template <class V, class N>
@@ -351,7 +352,7 @@ void walk_children(V& v, N& n) {
     visit_node(v, n.attrs);
     visit_node(v, n.expr);
   } else {
-    static_assert(always_false<N>, "node kind without children list");
+    static_assert(sizeof(N) == 0, "node kind without children list");
   }
 }
 
