@@ -7,7 +7,7 @@ namespace kalvex {
 
 namespace {
 
-constexpr char32_t kEof = 0xFFFFFFFFu;  // no character (end of text or bad UTF-8)
+constexpr char32_t kNoChar = 0xFFFFFFFFu;  // no character (end of text or bad UTF-8)
 
 // The character at byte offset `pos`, and its length through `len`.
 char32_t char_at(std::string_view text, size_t pos, size_t* len = nullptr) {
@@ -18,11 +18,11 @@ char32_t char_at(std::string_view text, size_t pos, size_t* len = nullptr) {
   size_t p = pos;
   std::optional<char32_t> c = unicode::decode_utf8(text, p);
   if (len) *len = p - pos;
-  return c ? *c : kEof;
+  return c ? *c : kNoChar;
 }
 
-bool is_id_start(char32_t c) { return c == '_' || (c != kEof && unicode::is_xid_start(c)); }
-bool is_id_continue(char32_t c) { return c != kEof && unicode::is_xid_continue(c); }
+bool is_ident_start(char32_t c) { return c == '_' || (c != kNoChar && unicode::is_xid_start(c)); }
+bool is_ident_continue(char32_t c) { return c != kNoChar && unicode::is_xid_continue(c); }
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char32_t c) {
@@ -34,9 +34,9 @@ int hex_value(char32_t c) {
 // End of the identifier that may start at `pos` (== pos when none does).
 size_t eat_identifier(std::string_view text, size_t pos) {
   size_t len;
-  if (!is_id_start(char_at(text, pos, &len))) return pos;
+  if (!is_ident_start(char_at(text, pos, &len))) return pos;
   pos += len;
-  while (is_id_continue(char_at(text, pos, &len))) pos += len;
+  while (is_ident_continue(char_at(text, pos, &len))) pos += len;
   return pos;
 }
 
@@ -102,7 +102,7 @@ NumberScan scan_number(std::string_view text, size_t pos) {
   }
   if (!only_int) {
     char c = peek(text, pos);
-    if (c == '.' && peek(text, pos + 1) != '.' && !is_id_start(char_at(text, pos + 1))) {
+    if (c == '.' && peek(text, pos + 1) != '.' && !is_ident_start(char_at(text, pos + 1))) {
       ++pos;
       s.is_float = true;
       if (is_digit(peek(text, pos))) {
@@ -192,7 +192,7 @@ void scan_single_quoted(std::string_view text, size_t pos, QuotedScan& s) {
   s.body_begin = ++pos;
   size_t first_len;
   char32_t first = char_at(text, pos, &first_len);
-  if (first != '\\' && first != kEof && peek(text, pos + first_len) == '\'') {
+  if (first != '\\' && first != kNoChar && peek(text, pos + first_len) == '\'') {
     s.body_end = pos + first_len;
     s.suffix_begin = s.body_end + 1;
     s.end = eat_identifier(text, s.suffix_begin);
@@ -217,12 +217,12 @@ void scan_single_quoted(std::string_view text, size_t pos, QuotedScan& s) {
 bool quote_starts_lifetime(std::string_view text, size_t pos) {
   size_t len;
   char32_t first = char_at(text, pos + 1, &len);
-  if (first == kEof) return false;
+  if (first == kNoChar) return false;
   if (peek(text, pos + 1 + len) == '\'') return false;
-  if (!is_id_start(first) && !is_digit(first)) return false;
+  if (!is_ident_start(first) && !is_digit(first)) return false;
   // `'ab'` is a (malformed) character literal, `'ab` a lifetime.
   size_t end = pos + 1 + len;
-  while (is_id_continue(char_at(text, end, &len))) end += len;
+  while (is_ident_continue(char_at(text, end, &len))) end += len;
   return peek(text, end) != '\'';
 }
 
@@ -239,7 +239,7 @@ QuotedScan scan_quoted(std::string_view text) {
     s.kind = Quoted::Char;
     scan_single_quoted(text, 0, s);
   } else if (c0 == 'r' && (c1 == '"' || c1 == '#')) {
-    if (c1 == '#' && is_id_start(char_at(text, 2))) return s;  // raw identifier
+    if (c1 == '#' && is_ident_start(char_at(text, 2))) return s;  // raw identifier
     s.kind = Quoted::RawStr;
     scan_raw(text, 1, s);
   } else if (c0 == 'b' && c1 == '\'') {
@@ -361,7 +361,7 @@ bool unescape_string(std::string_view body, Mode mode, std::string& out) {
     }
     size_t len;
     char32_t ch = char_at(body, pos, &len);
-    if (ch == kEof) return false;
+    if (ch == kNoChar) return false;
     if (mode == Mode::Bytes && ch >= 0x80) return false;
     if (mode == Mode::CStr && ch == 0) return false;
     out.append(body.substr(pos, len));
@@ -375,7 +375,7 @@ bool raw_string_value(std::string_view body, Mode mode, std::string& out) {
   while (pos < body.size()) {
     size_t len;
     char32_t ch = char_at(body, pos, &len);
-    if (ch == kEof) return false;
+    if (ch == kNoChar) return false;
     if (ch == '\r') {
       if (peek(body, pos + 1) != '\n') return false;
       ++pos;
@@ -398,7 +398,7 @@ bool unescape_char(std::string_view body, Mode mode, std::string& out) {
   } else {
     size_t len;
     char32_t ch = char_at(body, 0, &len);
-    if (ch == kEof || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\'') return false;
+    if (ch == kNoChar || ch == '\n' || ch == '\r' || ch == '\t' || ch == '\'') return false;
     if (mode == Mode::Bytes && ch >= 0x80) return false;
     out.append(body.substr(0, len));
     pos = len;

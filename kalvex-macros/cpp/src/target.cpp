@@ -25,7 +25,7 @@ bool is_arch_text(std::string_view arch) {
 
 // Generated attribute text that does not read back as an attribute is a fault of this library,
 // not of the user's input.
-syntax::Attribute reparse_attribute(const TokenStream& tokens) {
+syntax::Attribute parse_generated_attribute(const TokenStream& tokens) {
   auto attr = syntax::parse_attribute_outer(tokens);
   if (!attr) {
     throw Failure("kalvex: generated attribute `" + tokens.to_string() +
@@ -74,7 +74,7 @@ Result<Target> Target::parse(const TokenTree& literal) {
 
 syntax::Attribute Target::target_arch() const {
   const Span cs = Span::call_site();
-  return reparse_attribute(
+  return parse_generated_attribute(
       quote("#[cfg(target_arch = #arch)]", {{"arch", make_string_literal(arch, cs)}}));
 }
 
@@ -83,7 +83,7 @@ std::vector<syntax::Attribute> Target::target_feature() const {
   std::vector<syntax::Attribute> attrs;
   attrs.reserve(features.size());
   for (const std::string& feature : features) {
-    attrs.push_back(reparse_attribute(quote("#[target_feature(enable = #feature)]",
+    attrs.push_back(parse_generated_attribute(quote("#[target_feature(enable = #feature)]",
                                             {{"feature", make_string_literal(feature, cs)}})));
   }
   return attrs;
