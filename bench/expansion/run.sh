@@ -13,7 +13,12 @@ cargo build --offline -q --manifest-path "$root/Cargo.toml" -p kalvex
 
 check_time() {  # dir -> best wall seconds of 3 checks of the crate itself
   local dir=$1 best=999
-  cargo check --offline -q --manifest-path "$dir/Cargo.toml" --target-dir "$work/target" 2>/dev/null
+  # The crate must build: a failing check is fast and would make any ratio meaningless.
+  if ! cargo check --offline -q --manifest-path "$dir/Cargo.toml" --target-dir "$work/target" 2>"$work/check.err"; then
+    echo "cargo check of $dir failed:" >&2
+    head -20 "$work/check.err" >&2
+    exit 1
+  fi
   for _ in 1 2 3; do
     touch "$dir/src/lib.rs"
     local s e
@@ -51,8 +56,19 @@ for list in three simd; do
   cargo +nightly rustc --offline -q --manifest-path "$gen/Cargo.toml" --target-dir "$work/target-nightly" \
     --profile=check -- -Zunpretty=expanded >"$exp/src/lib.rs.new" 2>/dev/null
   # The expanded text opens with nightly-only prelude attributes; stable needs none of them.
+  # Feature detection expands to std's internal `std_detect` paths, which only std itself can
+  # name: those calls are put back as the `is_x86_feature_detected!` invocations that kalvex
+  # wrote (the generated crate expands the same invocations, so the comparison stays fair).
   grep -v -E '^#!\[feature\(prelude_import\)\]|^#\[prelude_import\]|^use (::)?std::prelude::rust_20..::\*;|^#\[macro_use\]$|^extern crate std;' \
-    "$exp/src/lib.rs.new" >"$exp/src/lib.rs"
+    "$exp/src/lib.rs.new" |
+    python3 -c '
+import re, sys
+text = sys.stdin.read()
+def detected(m):
+    name = re.sub(r"^sse4_(\d)$", r"sse4.\1", m.group(1))
+    return "::std::arch::is_x86_feature_detected!(\"%s\")" % name
+sys.stdout.write(re.sub(r"::std_detect::detect::__is_feature_detected::(\w+)\(\)", detected, text))
+' >"$exp/src/lib.rs"
   t_gen=$(check_time "$gen")
   t_exp=$(check_time "$exp")
   echo "list=$list N=$n: cargo check ${t_gen}s, pre-expanded ${t_exp}s, ratio $(python3 -c "print(round($t_gen/$t_exp, 3))")"

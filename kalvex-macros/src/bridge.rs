@@ -1,7 +1,12 @@
 //! The Rust half of the bridge: flattens `proc_macro` token streams into the byte format that the
 //! C++ core reads, calls it through one C function, and rebuilds `proc_macro` tokens from its
-//! answer. Input trees are kept in a table so that a tree the core hands back unchanged is
-//! returned as the compiler's own handle, not rebuilt.
+//! answer (format: cpp/src/bridge.hpp). Input trees are kept in a table so that a tree the core
+//! hands back unchanged is returned as the compiler's own handle, not rebuilt; what the answer
+//! holds several times is built once and handed out again.
+//!
+//! This code runs unoptimised in a debug build of the user's crate, so it does little per token:
+//! records are written and read with plain byte operations, and whatever can be decided once is
+//! decided in the (optimised) core.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::Write as _;
@@ -32,6 +37,12 @@ const GROUP_OPEN: u8 = 3;
 const GROUP_CLOSE: u8 = 4;
 const INPUT_REF: u8 = 5;
 const TEXT: u8 = 6;
+const STR_LITERAL: u8 = 7;
+const SAVED_GROUP_OPEN: u8 = 8;
+const TREE_REF: u8 = 9;
+const RUN_OPEN: u8 = 10;
+const RUN_CLOSE: u8 = 11;
+const RUN_REF: u8 = 12;
 
 const CALL_SITE: u32 = 0xFFFF_FFFF;
 const MIXED_SITE: u32 = 0xFFFF_FFFE;
@@ -42,68 +53,74 @@ const MIXED_LOCATED: u32 = 0x8000_0000;
 struct Tables {
     spans: Vec<Span>,
     trees: Vec<TokenTree>,
+    /// Reused for the text of every identifier and literal.
+    text: String,
 }
 
 impl Tables {
-    fn span(&mut self, span: Span) -> u32 {
+    fn span(&mut self, span: Span) -> [u8; 4] {
+        let n = self.spans.len() as u32;
         self.spans.push(span);
-        (self.spans.len() - 1) as u32
+        n.to_le_bytes()
     }
 
     fn flatten(&mut self, stream: TokenStream, out: &mut Vec<u8>) {
         for tree in stream {
-            self.trees.push(tree.clone());
             match tree {
                 TokenTree::Ident(ident) => {
-                    out.push(IDENT);
-                    let mut text = String::new();
-                    let _ = write!(text, "{ident}");
-                    let (raw, name) = match text.strip_prefix("r#") {
+                    self.text.clear();
+                    let _ = write!(self.text, "{ident}");
+                    let (raw, name) = match self.text.strip_prefix("r#") {
                         Some(name) => (1u8, name),
-                        None => (0u8, text.as_str()),
+                        None => (0u8, self.text.as_str()),
                     };
-                    out.push(raw);
-                    let span = self.span(ident.span());
-                    put_u32(out, span);
-                    put_bytes(out, name.as_bytes());
+                    let n = self.spans.len() as u32;
+                    let s = n.to_le_bytes();
+                    let l = (name.len() as u32).to_le_bytes();
+                    out.extend_from_slice(&[IDENT, raw, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3]]);
+                    out.extend_from_slice(name.as_bytes());
+                    self.spans.push(ident.span());
+                    self.trees.push(TokenTree::Ident(ident));
                 }
                 TokenTree::Punct(punct) => {
-                    out.push(PUNCT);
-                    out.push(punct.as_char() as u8);
-                    out.push(u8::from(punct.spacing() == Spacing::Joint));
-                    let span = self.span(punct.span());
-                    put_u32(out, span);
+                    let s = self.span(punct.span());
+                    let joint = (punct.spacing() == Spacing::Joint) as u8;
+                    out.extend_from_slice(&[PUNCT, punct.as_char() as u8, joint, s[0], s[1], s[2], s[3]]);
+                    self.trees.push(TokenTree::Punct(punct));
                 }
                 TokenTree::Literal(lit) => {
-                    out.push(LITERAL);
-                    let span = self.span(lit.span());
-                    put_u32(out, span);
-                    let mut text = String::new();
-                    let _ = write!(text, "{lit}");
-                    put_bytes(out, text.as_bytes());
+                    self.text.clear();
+                    let _ = write!(self.text, "{lit}");
+                    let s = self.span(lit.span());
+                    let l = (self.text.len() as u32).to_le_bytes();
+                    out.extend_from_slice(&[LITERAL, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3]]);
+                    out.extend_from_slice(self.text.as_bytes());
+                    self.trees.push(TokenTree::Literal(lit));
                 }
                 TokenTree::Group(group) => {
-                    out.push(GROUP_OPEN);
-                    out.push(match group.delimiter() {
+                    let delim = match group.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
-                    });
-                    let span = self.span(group.span());
-                    put_u32(out, span);
-                    let close = self.span(group.span_close());
-                    put_u32(out, close);
-                    self.flatten(group.stream(), out);
+                    };
+                    let s = self.span(group.span());
+                    let c = self.span(group.span_close());
+                    out.extend_from_slice(&[GROUP_OPEN, delim, s[0], s[1], s[2], s[3], c[0], c[1], c[2], c[3]]);
+                    let inner = group.stream();
+                    // The tree is numbered before its contents (record order), and kept as it
+                    // came: no clone of the compiler's handle.
+                    self.trees.push(TokenTree::Group(group));
+                    self.flatten(inner, out);
                     out.push(GROUP_CLOSE);
                 }
             }
         }
     }
 
-    fn resolve(&self, raw: u32) -> Span {
+    fn resolve(&self, raw: u32, call_site: Span) -> Span {
         match raw {
-            CALL_SITE => Span::call_site(),
+            CALL_SITE => call_site,
             MIXED_SITE => Span::mixed_site(),
             r if r & MIXED_LOCATED != 0 => {
                 Span::mixed_site().located_at(self.spans[(r & !MIXED_LOCATED) as usize])
@@ -113,77 +130,104 @@ impl Tables {
     }
 
     fn rebuild(&self, buf: &[u8]) -> TokenStream {
+        let call_site = Span::call_site();
         let mut r = Reader { buf, pos: 0 };
-        // One builder per open group: pending trees, and finished streams (from text records).
-        let mut stack: Vec<(Delimiter, Span, Builder)> = Vec::new();
-        let mut top = Builder::default();
+        // The builder of the innermost open group or run; the enclosing ones wait on the stack.
+        let mut cur = Builder::default();
+        let mut stack: Vec<Open> = Vec::new();
+        let mut saved_trees: Vec<TokenTree> = Vec::new();
+        let mut saved_runs: Vec<TokenStream> = Vec::new();
         while r.pos < buf.len() {
             let tag = r.u8();
-            let tree = match tag {
+            match tag {
                 IDENT => {
                     let raw = r.u8() != 0;
-                    let span = self.resolve(r.u32());
+                    let span = self.resolve(r.u32(), call_site);
                     let name = r.str();
-                    Some(TokenTree::Ident(if raw {
-                        Ident::new_raw(name, span)
-                    } else {
-                        Ident::new(name, span)
-                    }))
+                    let ident = if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) };
+                    cur.trees.push(TokenTree::Ident(ident));
                 }
                 PUNCT => {
                     let ch = r.u8() as char;
                     let spacing = if r.u8() != 0 { Spacing::Joint } else { Spacing::Alone };
                     let mut p = Punct::new(ch, spacing);
-                    p.set_span(self.resolve(r.u32()));
-                    Some(TokenTree::Punct(p))
+                    p.set_span(self.resolve(r.u32(), call_site));
+                    cur.trees.push(TokenTree::Punct(p));
                 }
                 LITERAL => {
-                    let span = self.resolve(r.u32());
+                    let span = self.resolve(r.u32(), call_site);
                     let text = r.str();
                     let mut lit = Literal::from_str(text).unwrap_or_else(|_| {
                         panic!("kalvex: internal error: `{text}` is not a literal")
                     });
                     lit.set_span(span);
-                    Some(TokenTree::Literal(lit))
+                    cur.trees.push(TokenTree::Literal(lit));
                 }
-                GROUP_OPEN => {
-                    let delim = match r.u8() {
-                        0 => Delimiter::Parenthesis,
-                        1 => Delimiter::Brace,
-                        2 => Delimiter::Bracket,
-                        _ => Delimiter::None,
-                    };
-                    let span = self.resolve(r.u32());
-                    stack.push((delim, span, Builder::default()));
-                    None
+                STR_LITERAL => {
+                    let span = self.resolve(r.u32(), call_site);
+                    let mut lit = Literal::string(r.str());
+                    lit.set_span(span);
+                    cur.trees.push(TokenTree::Literal(lit));
                 }
-                GROUP_CLOSE => {
-                    let (delim, span, builder) = stack.pop().expect("kalvex: unbalanced output");
-                    let mut g = Group::new(delim, builder.finish());
-                    g.set_span(span);
-                    Some(TokenTree::Group(g))
+                GROUP_OPEN | SAVED_GROUP_OPEN | RUN_OPEN => {
+                    let mut open = Open { kind: tag, delim: Delimiter::None, span: call_site, outer: Builder::default() };
+                    if tag != RUN_OPEN {
+                        open.delim = match r.u8() {
+                            0 => Delimiter::Parenthesis,
+                            1 => Delimiter::Brace,
+                            2 => Delimiter::Bracket,
+                            _ => Delimiter::None,
+                        };
+                        open.span = self.resolve(r.u32(), call_site);
+                    }
+                    open.outer = std::mem::take(&mut cur);
+                    stack.push(open);
                 }
-                INPUT_REF => Some(self.trees[r.u32() as usize].clone()),
+                GROUP_CLOSE | RUN_CLOSE => {
+                    let open = stack.pop().expect("kalvex: unbalanced output");
+                    let inner = std::mem::replace(&mut cur, open.outer).finish();
+                    if open.kind == RUN_OPEN {
+                        saved_runs.push(inner.clone());
+                        cur.stream(inner);
+                    } else {
+                        let mut g = Group::new(open.delim, inner);
+                        g.set_span(open.span);
+                        if open.kind == SAVED_GROUP_OPEN {
+                            saved_trees.push(TokenTree::Group(g.clone()));
+                        }
+                        cur.trees.push(TokenTree::Group(g));
+                    }
+                }
+                INPUT_REF => cur.trees.push(self.trees[r.u32() as usize].clone()),
+                TREE_REF => cur.trees.push(saved_trees[r.u32() as usize].clone()),
+                RUN_REF => {
+                    let run = saved_runs[r.u32() as usize].clone();
+                    cur.stream(run);
+                }
                 TEXT => {
                     let text = r.str();
                     let stream = TokenStream::from_str(text).unwrap_or_else(|_| {
                         panic!("kalvex: internal error: generated text does not lex: {text}")
                     });
-                    let b = stack.last_mut().map(|s| &mut s.2).unwrap_or(&mut top);
-                    b.stream(stream);
-                    None
+                    cur.stream(stream);
                 }
                 _ => panic!("kalvex: internal error: malformed output buffer"),
-            };
-            if let Some(tree) = tree {
-                stack.last_mut().map(|s| &mut s.2).unwrap_or(&mut top).trees.push(tree);
             }
         }
         assert!(stack.is_empty(), "kalvex: unbalanced output");
-        top.finish()
+        cur.finish()
     }
 }
 
+/// An open group or run of the answer, and the builder it interrupted.
+struct Open {
+    kind: u8,
+    delim: Delimiter,
+    span: Span,
+    outer: Builder,
+}
+
+/// Trees not yet made into a stream, and finished streams (texts, runs) in order.
 #[derive(Default)]
 struct Builder {
     trees: Vec<TokenTree>,
@@ -193,7 +237,8 @@ struct Builder {
 impl Builder {
     fn stream(&mut self, s: TokenStream) {
         if !self.trees.is_empty() {
-            self.streams.push(self.trees.drain(..).collect());
+            let trees = std::mem::take(&mut self.trees);
+            self.streams.push(trees.into_iter().collect());
         }
         self.streams.push(s);
     }
@@ -204,6 +249,9 @@ impl Builder {
         }
         if !self.trees.is_empty() {
             self.streams.push(self.trees.into_iter().collect());
+        }
+        if self.streams.len() == 1 {
+            return self.streams.pop().unwrap();
         }
         self.streams.into_iter().collect()
     }
@@ -221,9 +269,10 @@ impl<'a> Reader<'a> {
         v
     }
     fn u32(&mut self) -> u32 {
-        let b = &self.buf[self.pos..self.pos + 4];
-        self.pos += 4;
-        u32::from_le_bytes([b[0], b[1], b[2], b[3]])
+        let p = self.pos;
+        let b = self.buf;
+        self.pos = p + 4;
+        u32::from(b[p]) | u32::from(b[p + 1]) << 8 | u32::from(b[p + 2]) << 16 | u32::from(b[p + 3]) << 24
     }
     fn str(&mut self) -> &'a str {
         let len = self.u32() as usize;
@@ -231,15 +280,6 @@ impl<'a> Reader<'a> {
         self.pos += len;
         std::str::from_utf8(bytes).expect("kalvex: internal error: output is not UTF-8")
     }
-}
-
-fn put_u32(out: &mut Vec<u8>, v: u32) {
-    out.extend_from_slice(&v.to_le_bytes());
-}
-
-fn put_bytes(out: &mut Vec<u8>, b: &[u8]) {
-    put_u32(out, b.len() as u32);
-    out.extend_from_slice(b);
 }
 
 /// Runs macro number `id` of the table on its input streams (`args` is `None` for function-like
@@ -250,26 +290,39 @@ pub fn expand(id: u32, args: Option<TokenStream>, item: TokenStream) -> TokenStr
     if let Some(args) = args {
         tables.flatten(args, &mut args_buf);
     }
-    let mut item_buf = Vec::with_capacity(1024);
+    let mut item_buf = Vec::with_capacity(4096);
     tables.flatten(item, &mut item_buf);
 
     // SAFETY: the buffers outlive the call; the core copies what it keeps and returns a buffer
-    // that it allocated and that we give back to it exactly once.
-    let result = unsafe {
+    // that it allocated and that the guard gives back to it exactly once.
+    let answer = Answer(unsafe {
         kalvex_expand(id, args_buf.as_ptr(), args_buf.len(), item_buf.as_ptr(), item_buf.len())
-    };
-    let bytes: Vec<u8> = if result.ptr.is_null() {
-        Vec::new()
-    } else {
-        // SAFETY: ptr/len describe the core's live allocation.
-        unsafe { std::slice::from_raw_parts(result.ptr, result.len) }.to_vec()
-    };
-    let status = result.status;
-    // SAFETY: returned exactly once, as received.
-    unsafe { kalvex_free(result) };
-    match status {
-        0 => tables.rebuild(&bytes),
-        1 => panic!("{}", String::from_utf8_lossy(&bytes)),
+    });
+    let bytes = answer.bytes();
+    match answer.0.status {
+        0 => tables.rebuild(bytes),
+        1 => panic!("{}", String::from_utf8_lossy(bytes)),
         _ => panic!("kalvex: out of memory while expanding the macro"),
+    }
+}
+
+/// The core's answer, given back to it when dropped (also when rebuilding it panics).
+struct Answer(KalvexBuffer);
+
+impl Answer {
+    fn bytes(&self) -> &[u8] {
+        if self.0.ptr.is_null() {
+            return &[];
+        }
+        // SAFETY: ptr/len describe the core's live allocation, which lives as long as `self`.
+        unsafe { std::slice::from_raw_parts(self.0.ptr, self.0.len) }
+    }
+}
+
+impl Drop for Answer {
+    fn drop(&mut self) {
+        let buffer = KalvexBuffer { ptr: self.0.ptr, len: self.0.len, status: self.0.status };
+        // SAFETY: given back exactly once, as received.
+        unsafe { kalvex_free(buffer) };
     }
 }
