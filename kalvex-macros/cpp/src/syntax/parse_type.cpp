@@ -224,6 +224,24 @@ KX_NOINLINE Result<GenericArgument> parse_generic_argument(Cursor& c) {
 }  // namespace
 
 // GenericArgs: `<` (GenericArg `,`)* GenericArg? `>`
+// After one element of a `<...>` list: `>` ends the list (true), `,` goes with the element and
+// the list goes on (false); anything else is "expected one of: `,`, `>`".
+template <class T>
+Result<bool> push_angle_element(Cursor& c, Punctuated<T>& list, T value) {
+  if (c.peek_punct('>')) {
+    list.push(std::move(value));
+    return true;
+  }
+  if (!c.peek_punct(',')) {
+    Lookahead la(c);
+    la.punct(',');
+    la.punct('>');
+    return la.error();
+  }
+  list.push(std::move(value), c.next());
+  return false;
+}
+
 Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream> colon2) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -232,17 +250,8 @@ Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream
   KX_TRY(args.lt, c.expect_punct('<'));
   while (!c.peek_punct('>')) {
     KX_TRY(auto arg, parse_generic_argument(c));
-    if (c.peek_punct('>')) {
-      args.args.push(std::move(arg));
-      break;
-    }
-    if (!c.peek_punct(',')) {
-      Lookahead la(c);
-      la.punct(',');
-      la.punct('>');
-      return la.error();
-    }
-    args.args.push(std::move(arg), c.next());
+    KX_TRY(bool done, push_angle_element(c, args.args, std::move(arg)));
+    if (done) break;
   }
   args.gt = c.next();
   return args;
@@ -668,17 +677,8 @@ Result<BoundLifetimes> parse_bound_lifetimes(Cursor& c) {
   KX_TRY(b.lt, c.expect_punct('<'));
   while (!c.peek_punct('>')) {
     KX_TRY(auto p, parse_lifetime_param(c));
-    if (c.peek_punct('>')) {
-      b.lifetimes.push(std::move(p));
-      break;
-    }
-    if (!c.peek_punct(',')) {
-      Lookahead la(c);
-      la.punct(',');
-      la.punct('>');
-      return la.error();
-    }
-    b.lifetimes.push(std::move(p), c.next());
+    KX_TRY(bool done, push_angle_element(c, b.lifetimes, std::move(p)));
+    if (done) break;
   }
   b.gt = c.next();
   return b;
@@ -803,17 +803,8 @@ Result<Generics> parse_generics(Cursor& c) {
       la.punct('>');
       return la.error();
     }
-    if (c.peek_punct('>')) {
-      g.params.push(std::move(param));
-      break;
-    }
-    if (!c.peek_punct(',')) {
-      Lookahead la(c);
-      la.punct(',');
-      la.punct('>');
-      return la.error();
-    }
-    g.params.push(std::move(param), c.next());
+    KX_TRY(bool done, push_angle_element(c, g.params, std::move(param)));
+    if (done) break;
   }
   g.gt = c.next();
   return g;
