@@ -3,7 +3,7 @@
 // and out (token counts, records of the output buffer) and the time per expansion. Run it under
 // callgrind (`--repeat 1`) to see where the instructions go.
 //
-//   expand_bench [--targets simd|three] [--repeat N]
+//   expand_bench [--targets simd|three] [--repeat N] [--dump FILE (the output buffer)]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +36,7 @@ size_t count_tokens(const kalvex::TokenStream& s) {
 
 // Counts the records of an output buffer by tag (see bridge.hpp), and the text bytes.
 void describe_output(const uint8_t* p, size_t len) {
-  size_t counts[13] = {};
+  size_t counts[10] = {};
   size_t text_bytes = 0;
   size_t i = 0;
   auto u32 = [&](size_t at) {
@@ -46,7 +46,7 @@ void describe_output(const uint8_t* p, size_t len) {
   };
   while (i < len) {
     uint8_t tag = p[i++];
-    if (tag < 13) ++counts[tag];
+    if (tag < 10) ++counts[tag];
     switch (tag) {
       case 0: i += 1 + 4; i += 4 + u32(i); break;
       case 1: i += 2 + 4; break;
@@ -56,18 +56,14 @@ void describe_output(const uint8_t* p, size_t len) {
       case 5: i += 4; break;
       case 6: text_bytes += u32(i); i += 4 + u32(i); break;
       case 7: i += 4; i += 4 + u32(i); break;
-      case 8: i += 1 + 4; break;
       case 9: i += 4; break;
-      case 10: case 11: break;
-      case 12: i += 4; break;
       default: std::printf("malformed output\n"); return;
     }
   }
   std::printf("output: %zu bytes; records: ident %zu, punct %zu, literal %zu (string %zu), "
-              "group %zu (saved %zu), input ref %zu, text %zu (%zu bytes), group ref %zu, "
-              "run %zu, run ref %zu\n",
-              len, counts[0], counts[1], counts[2], counts[7], counts[3], counts[8], counts[5],
-              counts[6], text_bytes, counts[9], counts[10], counts[12]);
+              "group %zu, input ref %zu, text %zu (%zu bytes), text ref %zu\n",
+              len, counts[0], counts[1], counts[2], counts[7], counts[3], counts[5], counts[6],
+              text_bytes, counts[9]);
 }
 
 }  // namespace
@@ -75,9 +71,11 @@ void describe_output(const uint8_t* p, size_t len) {
 int main(int argc, char** argv) {
   std::string targets = "simd";
   int repeat = 200;
+  const char* dump = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) targets = argv[++i];
     else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
   }
   std::string args_text = targets == "simd"
                               ? "targets = \"simd\""
@@ -103,6 +101,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   describe_output(first.ptr, first.len);
+  if (dump) {
+    if (FILE* f = std::fopen(dump, "wb")) {
+      std::fwrite(first.ptr, 1, first.len, f);
+      std::fclose(f);
+    }
+  }
   kalvex_free(first);
 
   auto start = std::chrono::steady_clock::now();

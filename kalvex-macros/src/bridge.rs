@@ -1,8 +1,7 @@
 //! The Rust half of the bridge: flattens `proc_macro` token streams into the byte format that the
 //! C++ core reads, calls it through one C function, and rebuilds `proc_macro` tokens from its
 //! answer (format: cpp/src/bridge.hpp). Input trees are kept in a table so that a tree the core
-//! hands back unchanged is returned as the compiler's own handle, not rebuilt; what the answer
-//! holds several times is built once and handed out again.
+//! hands back unchanged is returned as the compiler's own handle, not rebuilt.
 //!
 //! This code runs unoptimised in a debug build of the user's crate, so it does little per token:
 //! records are written and read with plain byte operations, and whatever can be decided once is
@@ -38,11 +37,15 @@ const GROUP_CLOSE: u8 = 4;
 const INPUT_REF: u8 = 5;
 const TEXT: u8 = 6;
 const STR_LITERAL: u8 = 7;
-const SAVED_GROUP_OPEN: u8 = 8;
-const TREE_REF: u8 = 9;
-const RUN_OPEN: u8 = 10;
-const RUN_CLOSE: u8 = 11;
-const RUN_REF: u8 = 12;
+const GROUP_WITHHELD: u8 = 8;
+const TEXT_REF: u8 = 9;
+
+/// The attribute macros whose item is a function: `kalvex`, `target`, `inherit_target`. The core
+/// reads the body of their function only for the inner attributes at its top, so the groups
+/// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent). Turning a long body
+/// into bridge records would otherwise be most of the cost of such a call, and all of it for
+/// tokens that go back unchanged.
+const FN_ITEM_MACROS: [u32; 3] = [1, 2, 3];
 
 const CALL_SITE: u32 = 0xFFFF_FFFF;
 const MIXED_SITE: u32 = 0xFFFF_FFFE;
@@ -64,8 +67,73 @@ impl Tables {
         n.to_le_bytes()
     }
 
+    /// Flattens a function item: everything as `flatten` does, except the groups nested in its
+    /// body (the brace group that ends the item), which are withheld, but for the brackets of
+    /// attributes (`#[...]`, `#![...]`) written at the top of the body. An item that does not end
+    /// with a brace group (a body from a `$body:block` fragment, no body at all) is flattened
+    /// whole.
+    fn flatten_fn_item(&mut self, item: TokenStream, out: &mut Vec<u8>) {
+        let trees: Vec<TokenTree> = item.into_iter().collect();
+        let body = match trees.last() {
+            Some(TokenTree::Group(g)) if g.delimiter() == Delimiter::Brace => trees.len() - 1,
+            _ => trees.len(),
+        };
+        for (i, tree) in trees.into_iter().enumerate() {
+            match tree {
+                TokenTree::Group(group) if i == body => {
+                    let inner = self.group_open(&group, out);
+                    self.trees.push(TokenTree::Group(group));
+                    self.flatten_body(inner, out);
+                    out.push(GROUP_CLOSE);
+                }
+                tree => self.tree(tree, out),
+            }
+        }
+    }
+
+    fn flatten_body(&mut self, body: TokenStream, out: &mut Vec<u8>) {
+        let mut after_pound = false;
+        for tree in body {
+            let pound = matches!(&tree, TokenTree::Punct(p) if p.as_char() == '#' || (after_pound && p.as_char() == '!'));
+            match tree {
+                TokenTree::Group(group) if !(after_pound && group.delimiter() == Delimiter::Bracket) => {
+                    let (delim, s, c) = self.group_head(&group);
+                    out.extend_from_slice(&[GROUP_WITHHELD, delim, s[0], s[1], s[2], s[3], c[0], c[1], c[2], c[3]]);
+                    self.trees.push(TokenTree::Group(group));
+                }
+                tree => self.tree(tree, out),
+            }
+            after_pound = pound;
+        }
+    }
+
+    fn group_head(&mut self, group: &Group) -> (u8, [u8; 4], [u8; 4]) {
+        let delim = match group.delimiter() {
+            Delimiter::Parenthesis => 0,
+            Delimiter::Brace => 1,
+            Delimiter::Bracket => 2,
+            Delimiter::None => 3,
+        };
+        let s = self.span(group.span());
+        let c = self.span(group.span_close());
+        (delim, s, c)
+    }
+
+    /// Writes a group's opening record and returns its contents.
+    fn group_open(&mut self, group: &Group, out: &mut Vec<u8>) -> TokenStream {
+        let (delim, s, c) = self.group_head(group);
+        out.extend_from_slice(&[GROUP_OPEN, delim, s[0], s[1], s[2], s[3], c[0], c[1], c[2], c[3]]);
+        group.stream()
+    }
+
     fn flatten(&mut self, stream: TokenStream, out: &mut Vec<u8>) {
         for tree in stream {
+            self.tree(tree, out);
+        }
+    }
+
+    fn tree(&mut self, tree: TokenTree, out: &mut Vec<u8>) {
+        {
             match tree {
                 TokenTree::Ident(ident) => {
                     self.text.clear();
@@ -98,16 +166,7 @@ impl Tables {
                     self.trees.push(TokenTree::Literal(lit));
                 }
                 TokenTree::Group(group) => {
-                    let delim = match group.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
-                    let s = self.span(group.span());
-                    let c = self.span(group.span_close());
-                    out.extend_from_slice(&[GROUP_OPEN, delim, s[0], s[1], s[2], s[3], c[0], c[1], c[2], c[3]]);
-                    let inner = group.stream();
+                    let inner = self.group_open(&group, out);
                     // The tree is numbered before its contents (record order), and kept as it
                     // came: no clone of the compiler's handle.
                     self.trees.push(TokenTree::Group(group));
@@ -132,11 +191,11 @@ impl Tables {
     fn rebuild(&self, buf: &[u8]) -> TokenStream {
         let call_site = Span::call_site();
         let mut r = Reader { buf, pos: 0 };
-        // The builder of the innermost open group or run; the enclosing ones wait on the stack.
+        // The builder of the innermost open group; the enclosing ones wait on the stack.
         let mut cur = Builder::default();
         let mut stack: Vec<Open> = Vec::new();
-        let mut saved_trees: Vec<TokenTree> = Vec::new();
-        let mut saved_runs: Vec<TokenStream> = Vec::new();
+        // Every text's tokens, for the references to it: lexed once, handed out again.
+        let mut texts: Vec<TokenStream> = Vec::new();
         while r.pos < buf.len() {
             let tag = r.u8();
             match tag {
@@ -169,46 +228,35 @@ impl Tables {
                     lit.set_span(span);
                     cur.trees.push(TokenTree::Literal(lit));
                 }
-                GROUP_OPEN | SAVED_GROUP_OPEN | RUN_OPEN => {
-                    let mut open = Open { kind: tag, delim: Delimiter::None, span: call_site, outer: Builder::default() };
-                    if tag != RUN_OPEN {
-                        open.delim = match r.u8() {
-                            0 => Delimiter::Parenthesis,
-                            1 => Delimiter::Brace,
-                            2 => Delimiter::Bracket,
-                            _ => Delimiter::None,
-                        };
-                        open.span = self.resolve(r.u32(), call_site);
-                    }
-                    open.outer = std::mem::take(&mut cur);
-                    stack.push(open);
+                GROUP_OPEN => {
+                    let delim = match r.u8() {
+                        0 => Delimiter::Parenthesis,
+                        1 => Delimiter::Brace,
+                        2 => Delimiter::Bracket,
+                        _ => Delimiter::None,
+                    };
+                    let span = self.resolve(r.u32(), call_site);
+                    let outer = std::mem::take(&mut cur);
+                    stack.push(Open { delim, span, outer });
                 }
-                GROUP_CLOSE | RUN_CLOSE => {
+                GROUP_CLOSE => {
                     let open = stack.pop().expect("kalvex: unbalanced output");
                     let inner = std::mem::replace(&mut cur, open.outer).finish();
-                    if open.kind == RUN_OPEN {
-                        saved_runs.push(inner.clone());
-                        cur.stream(inner);
-                    } else {
-                        let mut g = Group::new(open.delim, inner);
-                        g.set_span(open.span);
-                        if open.kind == SAVED_GROUP_OPEN {
-                            saved_trees.push(TokenTree::Group(g.clone()));
-                        }
-                        cur.trees.push(TokenTree::Group(g));
-                    }
+                    let mut g = Group::new(open.delim, inner);
+                    g.set_span(open.span);
+                    cur.trees.push(TokenTree::Group(g));
                 }
                 INPUT_REF => cur.trees.push(self.trees[r.u32() as usize].clone()),
-                TREE_REF => cur.trees.push(saved_trees[r.u32() as usize].clone()),
-                RUN_REF => {
-                    let run = saved_runs[r.u32() as usize].clone();
-                    cur.stream(run);
-                }
                 TEXT => {
                     let text = r.str();
                     let stream = TokenStream::from_str(text).unwrap_or_else(|_| {
                         panic!("kalvex: internal error: generated text does not lex: {text}")
                     });
+                    texts.push(stream.clone());
+                    cur.stream(stream);
+                }
+                TEXT_REF => {
+                    let stream = texts[r.u32() as usize].clone();
                     cur.stream(stream);
                 }
                 _ => panic!("kalvex: internal error: malformed output buffer"),
@@ -219,15 +267,14 @@ impl Tables {
     }
 }
 
-/// An open group or run of the answer, and the builder it interrupted.
+/// An open group of the answer, and the builder it interrupted.
 struct Open {
-    kind: u8,
     delim: Delimiter,
     span: Span,
     outer: Builder,
 }
 
-/// Trees not yet made into a stream, and finished streams (texts, runs) in order.
+/// Trees not yet made into a stream, and finished streams (texts) in order.
 #[derive(Default)]
 struct Builder {
     trees: Vec<TokenTree>,
@@ -291,7 +338,11 @@ pub fn expand(id: u32, args: Option<TokenStream>, item: TokenStream) -> TokenStr
         tables.flatten(args, &mut args_buf);
     }
     let mut item_buf = Vec::with_capacity(4096);
-    tables.flatten(item, &mut item_buf);
+    if FN_ITEM_MACROS.contains(&id) {
+        tables.flatten_fn_item(item, &mut item_buf);
+    } else {
+        tables.flatten(item, &mut item_buf);
+    }
 
     // SAFETY: the buffers outlive the call; the core copies what it keeps and returns a buffer
     // that it allocated and that the guard gives back to it exactly once.

@@ -7,16 +7,19 @@
 //   3 GroupOpen  u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 span, u32 close span
 //                (the output form has no close span)
 //   4 GroupClose
+// in the input only:
+//   8 GroupWithheld  u8 delimiter, u32 span, u32 close span: a group whose contents the host
+//                did not send (the groups nested in the body of a function given to `kalvex`,
+//                `target` or `inherit_target`, which no rule reads; the attribute brackets at
+//                the top of the body are sent). It stands for one tree and may only go back as
+//                an InputRef.
 // and, in the output only:
 //   5 InputRef   u32 origin: the host's input tree number `origin`, handed back unchanged
 //   6 Text       u32 len, bytes: source text of tokens that all carry the call-site span
 //   7 StrLiteral u32 span, u32 len, bytes: a string literal made from its value (printable
-//                ASCII without `"` or `\`, so that escaping it changes nothing)
-//   8 SavedGroupOpen  as GroupOpen; at its GroupClose the host also saves the group
-//   9 TreeRef    u32 n: saved group number n (numbered in the order they closed) again
-//  10 RunOpen    the records up to the matching RunClose make one stream, which the host
-//  11 RunClose   appends and saves
-//  12 RunRef     u32 n: saved run number n (numbered in the order they closed) again
+//                ASCII without `"` or `\`, so that escaping it changes nothing): the host
+//                builds it without asking the compiler to lex it
+//   9 TextRef    u32 n: the tokens of Text record number n (counting from 0) again
 // Input trees are numbered in record order across both input streams: that number is the
 // token's origin. Input spans are indices into the host's span table; output spans are the raw
 // values of Span.
@@ -41,9 +44,7 @@ struct Decoded {
 Result<Decoded> decode(std::string_view buffer, uint32_t first_origin);
 
 // Encodes a stream. Unchanged input tokens become InputRef records; runs of created tokens with
-// the call-site span become Text records where the compiler's lexer gives them back unchanged;
-// created groups and runs of siblings that the stream holds more than once are sent once and
-// referred to afterwards.
+// the call-site span become Text records where the compiler's lexer gives them back unchanged.
 std::string encode(const TokenStream& stream);
 
 // Encodes a stream record by record, without InputRef or Text (tests and the decoder's round trip).

@@ -27,8 +27,6 @@ using syntax::Expr;
 using syntax::ItemFn;
 using syntax::Signature;
 
-using Holes = std::initializer_list<std::pair<std::string_view, Hole>>;
-
 // Generated tokens that do not read back are a fault of this library, not of the user's input.
 [[noreturn]] void reparse_fault(std::string_view what, const TokenStream& tokens,
                                 const Error& error) {
@@ -53,66 +51,6 @@ Attribute reparse_attribute(const TokenStream& tokens) {
   if (!attr) reparse_fault("attribute", tokens, attr.error());
   return std::move(attr).value();
 }
-
-// A template lexed once and filled many times, with the hole syntax of `quote`. The helper
-// module goes into every clone, up to sixteen times per function: lexing its text once per
-// rendering, and sharing its hole-free groups between the clones, keeps that cheap.
-class Template {
-public:
-  explicit Template(std::string_view text)
-      : text_(text), tokens_(lex_with_span(text, Span::call_site())) {}
-
-  TokenStream fill(Holes holes) const {
-    std::optional<TokenStream> filled = fill(tokens_, holes);
-    return filled ? std::move(*filled) : tokens_;
-  }
-
-private:
-  const TokenStream& lookup(Holes holes, const std::string& name) const {
-    for (const auto& [key, hole] : holes) {
-      if (key == name) return hole.tokens();
-    }
-    throw Failure("kalvex: internal error: no binding for `#" + name + "` in the template `" +
-                  std::string(text_) + "`");
-  }
-
-  // The stream with its holes filled, or nullopt when it holds none (the caller then keeps the
-  // group it came from, sharing its contents).
-  std::optional<TokenStream> fill(const TokenStream& in, Holes holes) const {
-    std::optional<TokenStream> out;
-    auto start_copy = [&](size_t upto) {
-      out.emplace();
-      out->reserve(in.size());
-      for (size_t j = 0; j < upto; ++j) out->push(in[j]);
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-      const TokenTree& t = in[i];
-      if (t.is_punct('#') && i + 1 < in.size() && in[i + 1].is_ident()) {
-        if (!out) start_copy(i);
-        // Punctuation glued to the hole's `#` stands alone once the hole is filled.
-        if (!out->empty() && out->back().is_punct() && out->back().spacing() == Spacing::Joint) {
-          (*out)[out->size() - 1].set_spacing(Spacing::Alone);
-        }
-        out->append(lookup(holes, in[i + 1].text()));
-        ++i;
-        continue;
-      }
-      if (t.is_group()) {
-        std::optional<TokenStream> inner = fill(t.stream(), holes);
-        if (inner) {
-          if (!out) start_copy(i);
-          out->push(TokenTree::group(t.delimiter(), std::move(*inner), t.span(), t.close_span()));
-          continue;
-        }
-      }
-      if (out) out->push(t);
-    }
-    return out;
-  }
-
-  std::string_view text_;
-  TokenStream tokens_;
-};
 
 // The body of every clone: the helper module bound to the clone's target, then the user's block.
 // The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
@@ -250,6 +188,8 @@ TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
 }
 
 std::vector<ItemFn> Dispatcher::feature_fns() const {
+  // The helper module goes into every clone, up to sixteen times per function: lexed once, its
+  // hole-free groups shared between the clones.
   const Template tmpl(kCloneBody);
   std::vector<ItemFn> clones;
   clones.reserve(targets.size() + 1);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,6 +37,27 @@ private:
 
 TokenStream quote(std::string_view tmpl,
                   std::initializer_list<std::pair<std::string_view, Hole>> holes = {});
+
+using Holes = std::initializer_list<std::pair<std::string_view, Hole>>;
+
+// A template lexed once and filled many times, for code that fills the same template in a loop:
+// `fill` gives the tokens `quote` gives for the same text and holes (a hole is written `#name`,
+// the name right after the `#`). Groups of the template without holes are shared, not copied,
+// by every stream it fills. The text must outlive the template.
+class Template {
+public:
+  explicit Template(std::string_view text);
+  TokenStream fill(Holes holes) const;
+
+private:
+  const TokenStream& lookup(Holes holes, const std::string& name) const;
+  // Fills `in` into `out` and returns true when `in` holds a hole; else returns false and leaves
+  // `out` alone (the caller then keeps the group `in` came from, sharing its contents).
+  bool fill(const TokenStream& in, Holes holes, TokenStream& out) const;
+
+  std::string_view text_;
+  TokenStream tokens_;
+};
 
 // Appends `items` to `out` with `sep` (call-site punctuation such as "," or "+") between two.
 void push_separated(TokenStream& out, const std::vector<TokenStream>& items, std::string_view sep);

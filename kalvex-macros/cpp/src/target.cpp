@@ -82,9 +82,11 @@ std::vector<syntax::Attribute> Target::target_feature() const {
   const Span cs = Span::call_site();
   std::vector<syntax::Attribute> attrs;
   attrs.reserve(features.size());
+  // Lexed once for all the features (as are the templates below).
+  const Template attr("#[target_feature(enable = #feature)]");
   for (const std::string& feature : features) {
-    attrs.push_back(parse_generated_attribute(quote("#[target_feature(enable = #feature)]",
-                                            {{"feature", make_string_literal(feature, cs)}})));
+    attrs.push_back(
+        parse_generated_attribute(attr.fill({{"feature", make_string_literal(feature, cs)}})));
   }
   return attrs;
 }
@@ -111,9 +113,9 @@ TokenStream Target::features_enabled() const {
   const Span cs = Span::call_site();
   TokenStream out;
   out.push(TokenTree::ident("true", cs));
+  const Template test("&& ::core::cfg!(target_feature = #feature)");
   for (const std::string& feature : features) {
-    out.append(quote("&& ::core::cfg!(target_feature = #feature)",
-                     {{"feature", make_string_literal(feature, cs)}}));
+    out.append(test.fill({{"feature", make_string_literal(feature, cs)}}));
   }
   return out;
 }
@@ -131,9 +133,9 @@ TokenStream Target::features_detected() const {
                   name + "` is not a valid identifier");
   }
   TokenTree detect = TokenTree::ident(name, cs);
+  const Template test("&& ::std::arch::#detect!(#feature)");
   for (const std::string& feature : features) {
-    out.append(quote("&& ::std::arch::#detect!(#feature)",
-                     {{"detect", detect}, {"feature", make_string_literal(feature, cs)}}));
+    out.append(test.fill({{"detect", detect}, {"feature", make_string_literal(feature, cs)}}));
   }
   return out;
 }

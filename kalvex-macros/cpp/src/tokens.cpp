@@ -13,9 +13,7 @@ const TokenStream& empty_stream() {
 }  // namespace
 
 TokenTree::TokenTree(const TokenTree& o) = default;
-TokenTree::TokenTree(TokenTree&& o) noexcept = default;
 TokenTree& TokenTree::operator=(const TokenTree& o) = default;
-TokenTree& TokenTree::operator=(TokenTree&& o) noexcept = default;
 TokenTree::~TokenTree() = default;
 
 TokenStream::TokenStream(std::initializer_list<TokenTree> trees) : trees_(trees) {}
@@ -25,7 +23,8 @@ TokenStream& TokenStream::operator=(const TokenStream& o) = default;
 TokenStream& TokenStream::operator=(TokenStream&& o) noexcept = default;
 TokenStream::~TokenStream() = default;
 
-void TokenStream::push(TokenTree tree) { trees_.push_back(std::move(tree)); }
+void TokenStream::push(const TokenTree& tree) { trees_.push_back(tree); }
+void TokenStream::push(TokenTree&& tree) { trees_.push_back(std::move(tree)); }
 
 void TokenStream::append(const TokenStream& other) {
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
@@ -100,7 +99,7 @@ TokenTree TokenTree::ident(std::string text, Span span, bool raw) {
   TokenTree t;
   t.kind_ = TokenKind::Ident;
   t.text_ = std::move(text);
-  t.raw_ = raw;
+  t.flags_ = raw ? kRaw : 0;
   t.span_ = t.close_span_ = span;
   return t;
 }
@@ -142,6 +141,16 @@ TokenTree TokenTree::group_shared(Delimiter delim, std::shared_ptr<const TokenSt
   return t;
 }
 
+TokenTree TokenTree::withheld_group(Delimiter delim, Span span, Span close_span) {
+  TokenTree t;
+  t.kind_ = TokenKind::Group;
+  t.delim_ = delim;
+  t.flags_ = kWithheld;
+  t.span_ = span;
+  t.close_span_ = close_span;
+  return t;
+}
+
 const TokenStream& TokenTree::stream() const { return stream_ ? *stream_ : empty_stream(); }
 
 void TokenTree::set_span(Span span) {
@@ -158,7 +167,7 @@ bool operator==(const TokenTree& a, const TokenTree& b) {
   if (a.kind_ != b.kind_) return false;
   switch (a.kind_) {
     case TokenKind::Ident:
-      return a.raw_ == b.raw_ && a.text_ == b.text_;
+      return a.is_raw() == b.is_raw() && a.text_ == b.text_;
     case TokenKind::Punct:
       return a.text_ == b.text_ && a.spacing_ == b.spacing_;
     case TokenKind::Literal:

@@ -76,13 +76,18 @@ public:
   static TokenTree group(Delimiter delim, TokenStream stream, Span span, Span close_span);
   static TokenTree group_shared(Delimiter delim, std::shared_ptr<const TokenStream> stream,
                                 Span span, Span close_span);
+  // An input group whose contents the host did not send, because no rule reads them (the
+  // bridge withholds the groups nested in a function body, see bridge.hpp): its stream is empty.
+  // It may only go back to the host unchanged, by its origin.
+  static TokenTree withheld_group(Delimiter delim, Span span, Span close_span);
 
-  // Out of line (tokens.cpp): a token is copied and destroyed in every parse function, and the
-  // inlined string and shared-pointer code would be repeated at every one of those places.
+  // Copies and the destructor are out of line (tokens.cpp): a token is copied and destroyed in
+  // every parse function, and the inlined string and shared-pointer code would be repeated at
+  // every one of those places. Moves, the most frequent operation, stay inline.
   TokenTree(const TokenTree& o);
-  TokenTree(TokenTree&& o) noexcept;
+  TokenTree(TokenTree&& o) noexcept = default;
   TokenTree& operator=(const TokenTree& o);
-  TokenTree& operator=(TokenTree&& o) noexcept;
+  TokenTree& operator=(TokenTree&& o) noexcept = default;
   ~TokenTree();
 
   TokenKind kind() const { return kind_; }
@@ -93,7 +98,9 @@ public:
 
   // Identifier text (without `r#`), punctuation character as a one-byte text, or literal source.
   const std::string& text() const { return text_; }
-  bool is_raw() const { return raw_; }
+  bool is_raw() const { return (flags_ & kRaw) != 0; }
+  // Groups: whether the contents were withheld (see `withheld_group`).
+  bool is_withheld() const { return (flags_ & kWithheld) != 0; }
   char punct_char() const { return text_.empty() ? '\0' : text_[0]; }
   Spacing spacing() const { return spacing_; }
   Delimiter delimiter() const { return delim_; }
@@ -105,7 +112,9 @@ public:
   Span close_span() const { return close_span_; }
 
   // Tests on the token's text.
-  bool is_ident(std::string_view text) const { return kind_ == TokenKind::Ident && !raw_ && text_ == text; }
+  bool is_ident(std::string_view text) const {
+    return kind_ == TokenKind::Ident && !is_raw() && text_ == text;
+  }
   bool is_punct(char ch) const { return kind_ == TokenKind::Punct && text_[0] == ch; }
   bool is_group(Delimiter d) const { return kind_ == TokenKind::Group && delim_ == d; }
 
@@ -126,7 +135,10 @@ private:
   TokenKind kind_ = TokenKind::Punct;
   Spacing spacing_ = Spacing::Alone;
   Delimiter delim_ = Delimiter::None;
-  bool raw_ = false;
+  // Bits: kRaw (identifiers), kWithheld (groups); one byte, so that a token stays 64 bytes.
+  static constexpr uint8_t kRaw = 1;
+  static constexpr uint8_t kWithheld = 2;
+  uint8_t flags_ = 0;
   int32_t origin_ = -1;
   Span span_;
   Span close_span_;
@@ -154,7 +166,8 @@ public:
   const TokenTree& front() const { return trees_.front(); }
   const TokenTree& back() const { return trees_.back(); }
 
-  void push(TokenTree tree);
+  void push(const TokenTree& tree);
+  void push(TokenTree&& tree);
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   void reserve(size_t n) { trees_.reserve(n); }
