@@ -7,6 +7,9 @@
 //! clone that was and from the features the whole build enables.
 #![cfg(target_arch = "x86_64")]
 
+#[macro_use]
+mod common;
+
 use kalvex::target_features::TargetFeatures;
 use kalvex::{kalvex, match_target, selected_target, target_cfg, target_cfg_attr, target_cfg_f};
 
@@ -27,17 +30,6 @@ struct Seen {
     /// The value of a nested `#[kalvex::inherit_target]` function.
     inherited: i32,
     features: TargetFeatures,
-}
-
-/// The name of the clone whose body is running: the function enclosing a marker item.
-macro_rules! clone_name {
-    () => {{
-        fn marker() {}
-        let path = std::any::type_name_of_val(&marker);
-        let mut parts = path.rsplit("::");
-        parts.next();
-        parts.next().unwrap()
-    }};
 }
 
 macro_rules! observer {

@@ -1,19 +1,11 @@
 //! The versioning attribute end to end on this machine's CPU: which clone runs under each
 //! dispatch method, and which signatures can be versioned.
 
+#[macro_use]
+mod common;
+
 use kalvex::target_features::TargetFeatures;
 use kalvex::{kalvex, selected_target};
-
-/// The name of the clone whose body is running: the function enclosing a marker item.
-macro_rules! clone_name {
-    () => {{
-        fn marker() {}
-        let path = std::any::type_name_of_val(&marker);
-        let mut parts = path.rsplit("::");
-        parts.next();
-        parts.next().unwrap()
-    }};
-}
 
 /// Run-time detection of one feature by name.
 fn has(feature: &str) -> bool {

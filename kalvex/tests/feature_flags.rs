@@ -3,17 +3,10 @@
 //! where the outer guard must call the default clone directly and static dispatch must pick its
 //! clone at compile time.
 
-use kalvex::kalvex;
+#[macro_use]
+mod common;
 
-macro_rules! clone_name {
-    () => {{
-        fn marker() {}
-        let path = std::any::type_name_of_val(&marker);
-        let mut parts = path.rsplit("::");
-        parts.next();
-        parts.next().unwrap()
-    }};
-}
+use kalvex::kalvex;
 
 const AVX2_FMA_BUILD: bool = cfg!(all(target_feature = "avx2", target_feature = "fma"));
 
