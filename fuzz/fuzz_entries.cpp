@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "entries.hpp"
-#include "error.hpp"
-#include "lexer.hpp"
+#include "expand/entries.hpp"
+#include "tokens/error.hpp"
+#include "tokens/lexer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvex;

@@ -1,16 +1,17 @@
 // Lexes arbitrary bytes. When they lex, the printed tokens must lex back to an equal stream
-// (invisible groups printed with their «» marks; the text re-lexed as a fragment, not a file), every span must lie inside the text, and every
-// literal token must decode. The same bytes as a quote template must not crash, and without a
+// (invisible groups printed with their «» marks; the text re-lexed as a fragment, not a file),
+// every span must lie inside the text, and every literal token must decode. The same bytes as a
+// quote template must not crash, and without a
 // `#` they give what the lexer gives.
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "lexer.hpp"
-#include "literal.hpp"
-#include "quote.hpp"
+#include "syntax/quote.hpp"
+#include "tokens/lexer.hpp"
+#include "tokens/literal.hpp"
 
 namespace {
 
@@ -23,10 +24,12 @@ void check(bool ok, const char* what, std::string_view input) {
 
 void check_tree(const kalvex::TokenStream& s, const kalvex::LexedSource& src, std::string_view in) {
   for (const kalvex::TokenTree& t : s) {
-    check(t.span().is_input() && t.span().input_index() < src.spans.size(), "span out of table", in);
+    check(t.span().is_input() && t.span().input_index() < src.spans.size(), "span out of table",
+          in);
     const kalvex::SourceSpan& sp = src.spans[t.span().input_index()];
     check(sp.begin <= sp.end && sp.end <= src.text.size(), "span out of text", in);
-    if (t.is_literal()) check(kalvex::decode_literal(t.text()).has_value(), "literal does not decode", in);
+    if (t.is_literal())
+      check(kalvex::decode_literal(t.text()).has_value(), "literal does not decode", in);
     if (t.is_group()) check_tree(t.stream(), src, in);
   }
 }

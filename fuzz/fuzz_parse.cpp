@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "lexer.hpp"
 #include "syntax/syntax.hpp"
+#include "tokens/lexer.hpp"
 
 namespace {
 

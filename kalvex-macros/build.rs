@@ -163,7 +163,8 @@ fn main() {
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=kalvex_core");
     let target = env::var("TARGET").unwrap_or_default();
-    let cxx_lib = if target.contains("apple") || target.contains("freebsd") { "c++" } else { "stdc++" };
+    let cxx_lib =
+        if target.contains("apple") || target.contains("freebsd") { "c++" } else { "stdc++" };
     println!("cargo:rustc-link-lib=dylib={cxx_lib}");
 }
 
@@ -185,8 +186,34 @@ struct Group {
 /// Splits the sources into at most `count` groups of about equal estimated cost (the costliest
 /// source first into the cheapest group so far), the costliest group first.
 fn make_groups(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], count: usize) -> Vec<Group> {
-    let mut costed: Vec<(u64, &PathBuf)> =
-        sources.iter().map(|s| (estimated_cost(src_dir, s), s)).collect();
+    // The project headers each source includes, directly or not, and how many sources include
+    // each header: a header's code counts towards the sources that share it, in equal parts.
+    let headers: Vec<Vec<PathBuf>> = sources.iter().map(|s| included_headers(src_dir, s)).collect();
+    let mut includers: Vec<(PathBuf, u64)> = Vec::new();
+    for list in &headers {
+        for h in list {
+            match includers.iter_mut().find(|(p, _)| p == h) {
+                Some(entry) => entry.1 += 1,
+                None => includers.push((h.clone(), 1)),
+            }
+        }
+    }
+    let nodes = fs::canonicalize(src_dir.join("syntax").join("ast.hpp")).unwrap_or_default();
+    let mut costed: Vec<(u64, &PathBuf)> = sources
+        .iter()
+        .zip(&headers)
+        .map(|(src, list)| {
+            let mut cost = code_size(src);
+            for h in list {
+                let shared_by = includers.iter().find(|(p, _)| p == h).map_or(1, |e| e.1);
+                cost += code_size(h) / shared_by;
+            }
+            if list.contains(&nodes) {
+                cost += SYNTAX_NODES_COST;
+            }
+            (cost, src)
+        })
+        .collect();
     // Costliest first; ties by path, so that the grouping is the same from one build to the next.
     costed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
     let count = count.min(costed.len()).max(1);
@@ -235,55 +262,44 @@ fn make_groups(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], count: usize
     groups
 }
 
-/// A rough measure of what compiling a source costs: its code (bytes outside of lines that only
-/// hold table data), plus a fixed amount for sources that use the syntax nodes, whose templates
+/// What the templates of the syntax nodes add to a unit that uses them, in bytes of code: they
 /// are the costliest part of any unit that includes them.
-fn estimated_cost(src_dir: &Path, src: &Path) -> u64 {
-    const SYNTAX_NODES: u64 = 12_000;
-    let text = fs::read_to_string(src).unwrap_or_default();
-    let code: u64 = text
-        .lines()
+const SYNTAX_NODES_COST: u64 = 12_000;
+
+/// A rough measure of what compiling a file costs: its code, in bytes outside of lines that only
+/// hold table data.
+fn code_size(file: &Path) -> u64 {
+    let text = fs::read_to_string(file).unwrap_or_default();
+    text.lines()
         .filter(|line| !line.chars().all(|c| c.is_ascii_hexdigit() || " \t,{}xXuU'\"".contains(c)))
         .map(|line| line.len() as u64 + 1)
-        .sum();
-    let nodes = fs::canonicalize(src_dir.join("syntax").join("ast.hpp")).unwrap_or_default();
-    let uses_nodes = includes(src_dir, src, &text, &nodes, &mut Vec::new());
-    code + if uses_nodes { SYNTAX_NODES } else { 0 }
+        .sum()
 }
 
-/// Whether `file` (with contents `text`) includes the project header `target` (canonical),
-/// directly or through other project headers.
-fn includes(src_dir: &Path, file: &Path, text: &str, target: &Path, seen: &mut Vec<PathBuf>) -> bool {
-    let dir = file.parent().unwrap_or(src_dir);
-    for line in text.lines() {
-        let Some(rest) = line.trim_start().strip_prefix("#include \"") else { continue };
-        let Some(name) = rest.split('"').next() else { continue };
-        let Some(header) = [dir.join(name), src_dir.join(name)].into_iter().find(|p| p.is_file())
-        else {
-            continue;
-        };
-        let Ok(header) = fs::canonicalize(&header) else { continue };
-        if header == target {
-            return true;
-        }
-        if seen.contains(&header) {
-            continue;
-        }
-        seen.push(header.clone());
-        let inner = fs::read_to_string(&header).unwrap_or_default();
-        if includes(src_dir, &header, &inner, target, seen) {
-            return true;
+/// The project headers (canonical paths) that `file` includes, directly or through others.
+fn included_headers(src_dir: &Path, file: &Path) -> Vec<PathBuf> {
+    let mut seen: Vec<PathBuf> = Vec::new();
+    let mut todo = vec![file.to_path_buf()];
+    while let Some(f) = todo.pop() {
+        let text = fs::read_to_string(&f).unwrap_or_default();
+        let dir = f.parent().unwrap_or(src_dir).to_path_buf();
+        for line in text.lines() {
+            let Some(rest) = line.trim_start().strip_prefix("#include \"") else { continue };
+            let Some(name) = rest.split('"').next() else { continue };
+            let found = [dir.join(name), src_dir.join(name)].into_iter().find(|p| p.is_file());
+            let Some(header) = found.and_then(|p| fs::canonicalize(p).ok()) else { continue };
+            if !seen.contains(&header) {
+                seen.push(header.clone());
+                todo.push(header);
+            }
         }
     }
-    false
+    seen
 }
 
 fn check_compiler(cxx: &str) {
-    let ok = Command::new(cxx)
-        .arg("--version")
-        .output()
-        .map(|o| o.status.success())
-        .unwrap_or(false);
+    let ok =
+        Command::new(cxx).arg("--version").output().map(|o| o.status.success()).unwrap_or(false);
     if !ok {
         panic!(
             "kalvex-macros needs a C++20 compiler, and `{cxx}` cannot be run: install one \

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "lexer.hpp"
 #include "syntax/syntax.hpp"
+#include "tokens/lexer.hpp"
 
 using namespace kalvex;
 using namespace kalvex::syntax;
@@ -28,8 +28,9 @@ std::string body(size_t n) {
 
 // A signature with `n` arguments of assorted hard types.
 std::string signature(size_t n) {
-  std::string out = "pub(crate) unsafe extern \"C\" fn f<'a, 'b: 'a, T: Iterator<Item = &'a u8> + Send, "
-                    "const N: usize>(";
+  std::string out =
+      "pub(crate) unsafe extern \"C\" fn f<'a, 'b: 'a, T: Iterator<Item = &'a u8> + Send, "
+      "const N: usize>(";
   const char* types[] = {"&'a mut Vec<Option<Box<dyn Fn(&'b u8) -> bool + Send + 'static>>>",
                          "<T as IntoIterator>::Item", "[u8; { N + 1 }]",
                          "for<'x> fn(&'x u8, *const [u16]) -> (u8, u16)",

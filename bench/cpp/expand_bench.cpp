@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bridge.hpp"
-#include "lexer.hpp"
+#include "tokens/lexer.hpp"
 
 namespace {
 
@@ -48,22 +48,46 @@ void describe_output(const uint8_t* p, size_t len) {
     uint8_t tag = p[i++];
     if (tag < 10) ++counts[tag];
     switch (tag) {
-      case 0: i += 1 + 4; i += 4 + u32(i); break;
-      case 1: i += 2 + 4; break;
-      case 2: i += 4; i += 4 + u32(i); break;
-      case 3: i += 1 + 4; break;
-      case 4: break;
-      case 5: i += 4; break;
-      case 6: text_bytes += u32(i); i += 4 + u32(i); break;
-      case 7: i += 4; i += 4 + u32(i); break;
-      case 9: i += 4; break;
-      default: std::printf("malformed output\n"); return;
+      case 0:
+        i += 1 + 4;
+        i += 4 + u32(i);
+        break;
+      case 1:
+        i += 2 + 4;
+        break;
+      case 2:
+        i += 4;
+        i += 4 + u32(i);
+        break;
+      case 3:
+        i += 1 + 4;
+        break;
+      case 4:
+        break;
+      case 5:
+        i += 4;
+        break;
+      case 6:
+        text_bytes += u32(i);
+        i += 4 + u32(i);
+        break;
+      case 7:
+        i += 4;
+        i += 4 + u32(i);
+        break;
+      case 9:
+        i += 4;
+        break;
+      default:
+        std::printf("malformed output\n");
+        return;
     }
   }
-  std::printf("output: %zu bytes; records: ident %zu, punct %zu, literal %zu (string %zu), "
-              "group %zu, input ref %zu, text %zu (%zu bytes), text ref %zu\n",
-              len, counts[0], counts[1], counts[2], counts[7], counts[3], counts[5], counts[6],
-              text_bytes, counts[9]);
+  std::printf(
+      "output: %zu bytes; records: ident %zu, punct %zu, literal %zu (string %zu), "
+      "group %zu, input ref %zu, text %zu (%zu bytes), text ref %zu\n",
+      len, counts[0], counts[1], counts[2], counts[7], counts[3], counts[5], counts[6], text_bytes,
+      counts[9]);
 }
 
 }  // namespace
@@ -73,9 +97,12 @@ int main(int argc, char** argv) {
   int repeat = 200;
   const char* dump = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--targets") && i + 1 < argc) targets = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
-    else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc) dump = argv[++i];
+    if (!std::strcmp(argv[i], "--targets") && i + 1 < argc)
+      targets = argv[++i];
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+      repeat = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--dump") && i + 1 < argc)
+      dump = argv[++i];
   }
   std::string args_text = targets == "simd"
                               ? "targets = \"simd\""
@@ -111,8 +138,8 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < repeat; ++i) kalvex_free(expand());
-  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                  .count();
+  double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
   std::printf("targets=%s: %.1f us per expansion (%d runs)\n", targets.c_str(),
               repeat ? us / repeat : 0.0, repeat);
   return 0;

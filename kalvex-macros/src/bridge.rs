@@ -96,9 +96,22 @@ impl Tables {
         for tree in body {
             let pound = matches!(&tree, TokenTree::Punct(p) if p.as_char() == '#' || (after_pound && p.as_char() == '!'));
             match tree {
-                TokenTree::Group(group) if !(after_pound && group.delimiter() == Delimiter::Bracket) => {
+                TokenTree::Group(group)
+                    if !(after_pound && group.delimiter() == Delimiter::Bracket) =>
+                {
                     let (delim, s, c) = self.group_head(&group);
-                    out.extend_from_slice(&[GROUP_WITHHELD, delim, s[0], s[1], s[2], s[3], c[0], c[1], c[2], c[3]]);
+                    out.extend_from_slice(&[
+                        GROUP_WITHHELD,
+                        delim,
+                        s[0],
+                        s[1],
+                        s[2],
+                        s[3],
+                        c[0],
+                        c[1],
+                        c[2],
+                        c[3],
+                    ]);
                     self.trees.push(TokenTree::Group(group));
                 }
                 tree => self.tree(tree, out),
@@ -145,7 +158,9 @@ impl Tables {
                     let n = self.spans.len() as u32;
                     let s = n.to_le_bytes();
                     let l = (name.len() as u32).to_le_bytes();
-                    out.extend_from_slice(&[IDENT, raw, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3]]);
+                    out.extend_from_slice(&[
+                        IDENT, raw, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3],
+                    ]);
                     out.extend_from_slice(name.as_bytes());
                     self.spans.push(ident.span());
                     self.trees.push(TokenTree::Ident(ident));
@@ -153,7 +168,15 @@ impl Tables {
                 TokenTree::Punct(punct) => {
                     let s = self.span(punct.span());
                     let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    out.extend_from_slice(&[PUNCT, punct.as_char() as u8, joint, s[0], s[1], s[2], s[3]]);
+                    out.extend_from_slice(&[
+                        PUNCT,
+                        punct.as_char() as u8,
+                        joint,
+                        s[0],
+                        s[1],
+                        s[2],
+                        s[3],
+                    ]);
                     self.trees.push(TokenTree::Punct(punct));
                 }
                 TokenTree::Literal(lit) => {
@@ -161,7 +184,9 @@ impl Tables {
                     let _ = write!(self.text, "{lit}");
                     let s = self.span(lit.span());
                     let l = (self.text.len() as u32).to_le_bytes();
-                    out.extend_from_slice(&[LITERAL, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3]]);
+                    out.extend_from_slice(&[
+                        LITERAL, s[0], s[1], s[2], s[3], l[0], l[1], l[2], l[3],
+                    ]);
                     out.extend_from_slice(self.text.as_bytes());
                     self.trees.push(TokenTree::Literal(lit));
                 }
@@ -203,7 +228,8 @@ impl Tables {
                     let raw = r.u8() != 0;
                     let span = self.resolve(r.u32(), call_site);
                     let name = r.str();
-                    let ident = if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) };
+                    let ident =
+                        if raw { Ident::new_raw(name, span) } else { Ident::new(name, span) };
                     cur.trees.push(TokenTree::Ident(ident));
                 }
                 PUNCT => {
@@ -319,7 +345,10 @@ impl<'a> Reader<'a> {
         let p = self.pos;
         let b = self.buf;
         self.pos = p + 4;
-        u32::from(b[p]) | u32::from(b[p + 1]) << 8 | u32::from(b[p + 2]) << 16 | u32::from(b[p + 3]) << 24
+        u32::from(b[p])
+            | u32::from(b[p + 1]) << 8
+            | u32::from(b[p + 2]) << 16
+            | u32::from(b[p + 3]) << 24
     }
     fn str(&mut self) -> &'a str {
         let len = self.u32() as usize;

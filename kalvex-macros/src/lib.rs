@@ -22,31 +22,46 @@ pub fn target(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(2, Some(args), item)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::inherit_target`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::inherit_target`."
+)]
 #[proc_macro_attribute]
 pub fn inherit_target(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(3, Some(args), item)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::selected_target!`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::selected_target!`."
+)]
 #[proc_macro]
 pub fn selected_target(input: TokenStream) -> TokenStream {
     bridge::expand(4, None, input)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg`."
+)]
 #[proc_macro_attribute]
 pub fn target_cfg(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(5, Some(args), item)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_attr`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_attr`."
+)]
 #[proc_macro_attribute]
 pub fn target_cfg_attr(args: TokenStream, item: TokenStream) -> TokenStream {
     bridge::expand(6, Some(args), item)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_f!`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::target_cfg_f!`."
+)]
 #[proc_macro]
 pub fn target_cfg_f(input: TokenStream) -> TokenStream {
     bridge::expand(7, None, input)
@@ -70,7 +85,10 @@ pub fn target_cfg_f_impl(input: TokenStream) -> TokenStream {
     bridge::expand(10, None, input)
 }
 
-#[cfg_attr(doc, doc = "Forwards to the helper module of the enclosing clone. See `kalvex::match_target!`.")]
+#[cfg_attr(
+    doc,
+    doc = "Forwards to the helper module of the enclosing clone. See `kalvex::match_target!`."
+)]
 #[proc_macro]
 pub fn match_target(input: TokenStream) -> TokenStream {
     bridge::expand(11, None, input)

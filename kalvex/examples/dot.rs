@@ -100,9 +100,21 @@ fn main() {
     let times = time_all(&[dot, dot_baseline, dot_by_hand], &a, &b, reps);
     let [(t_kx, r_kx), (t_base, r_base), (t_hand, r_hand)] = times[..] else { unreachable!() };
     let gflops = |t: f64| 2.0 * n as f64 / t / 1e9;
-    println!("kalvex dot:        {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_kx})", t_kx * 1e6, gflops(t_kx));
-    println!("baseline target:   {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_base})", t_base * 1e6, gflops(t_base));
-    println!("hand-written:      {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_hand})", t_hand * 1e6, gflops(t_hand));
+    println!(
+        "kalvex dot:        {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_kx})",
+        t_kx * 1e6,
+        gflops(t_kx)
+    );
+    println!(
+        "baseline target:   {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_base})",
+        t_base * 1e6,
+        gflops(t_base)
+    );
+    println!(
+        "hand-written:      {:8.1} us/call  {:6.2} GFLOP/s  (sum {r_hand})",
+        t_hand * 1e6,
+        gflops(t_hand)
+    );
     println!("speed-up over baseline:          {:.2}x", t_base / t_kx);
     println!("kalvex against hand-written:     {:.3} (1.0 = as fast)", t_hand / t_kx);
 }

@@ -131,7 +131,8 @@ fn expected(clone: &'static str, avx2: bool) -> Seen {
         fallback: if avx2 { 1 } else { 42 },
         inherited: if avx2 { 42 } else { 1042 },
         features: if clone.ends_with("_avx2_version") {
-            TargetFeatures::enabled_for_target().with(kalvex::target_features::target_features!("avx2"))
+            TargetFeatures::enabled_for_target()
+                .with(kalvex::target_features::target_features!("avx2"))
         } else {
             TargetFeatures::enabled_for_target()
         },

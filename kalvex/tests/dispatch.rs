@@ -41,12 +41,18 @@ fn expected_runtime(name: &str, targets: &[&[&str]]) -> String {
 
 const TARGETS: &[&[&str]] = &[&["avx512bw", "avx512f"], &["avx2", "fma"], &["sse4.1"]];
 
-#[kalvex(targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"), dispatcher = "direct")]
+#[kalvex(
+    targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"),
+    dispatcher = "direct"
+)]
 fn direct_pick() -> &'static str {
     clone_name!()
 }
 
-#[kalvex(targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"), dispatcher = "indirect")]
+#[kalvex(
+    targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"),
+    dispatcher = "indirect"
+)]
 fn indirect_pick() -> &'static str {
     clone_name!()
 }
@@ -56,7 +62,10 @@ fn default_pick() -> &'static str {
     clone_name!()
 }
 
-#[kalvex(targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"), dispatcher = "static")]
+#[kalvex(
+    targets("x86_64+avx512f+avx512bw", "x86_64+avx2+fma", "x86_64+sse4.1"),
+    dispatcher = "static"
+)]
 fn static_pick() -> &'static str {
     clone_name!()
 }
@@ -80,7 +89,11 @@ fn run_time_dispatch_picks_the_first_target_the_cpu_has() {
 
 #[test]
 fn static_dispatch_decides_at_compile_time() {
-    let expected = if cfg!(all(target_arch = "x86_64", target_feature = "avx512f", target_feature = "avx512bw")) {
+    let expected = if cfg!(all(
+        target_arch = "x86_64",
+        target_feature = "avx512f",
+        target_feature = "avx512bw"
+    )) {
         "static_pick_avx512bw_avx512f_version"
     } else if cfg!(all(target_arch = "x86_64", target_feature = "avx2", target_feature = "fma")) {
         "static_pick_avx2_fma_version"
@@ -161,14 +174,22 @@ fn generic_sum<T: Copy + Into<f64>, const N: usize>(xs: [T; N]) -> f64 {
 
 #[kalvex(targets("x86_64+avx2"))]
 fn longest<'a>(a: &'a str, b: &'a str) -> &'a str {
-    if a.len() >= b.len() { a } else { b }
+    if a.len() >= b.len() {
+        a
+    } else {
+        b
+    }
 }
 
 // The lifetime is in the return type only: the default method must not pick indirect dispatch,
 // whose function-pointer type the compiler would refuse.
 #[kalvex(targets("x86_64+avx2"))]
 fn name_of<'a>(x: u32) -> &'a str {
-    if x == 0 { "zero" } else { "many" }
+    if x == 0 {
+        "zero"
+    } else {
+        "many"
+    }
 }
 
 #[kalvex(targets("x86_64+avx2"))]

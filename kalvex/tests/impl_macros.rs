@@ -39,7 +39,10 @@ fn match_target_keeps_one_arm() {
     let value = 4;
     // A default that is not a block expression.
     let other = match_target_impl! { "" "s390x+vector" => 0, _ => value + 1 };
-    assert_eq!(other, if cfg!(target_arch = "s390x") && cfg!(target_feature = "vector") { 0 } else { 5 });
+    assert_eq!(
+        other,
+        if cfg!(target_arch = "s390x") && cfg!(target_feature = "vector") { 0 } else { 5 }
+    );
 
     let lone: &str = match_target_impl! { "avx" _ => "fallback" };
     assert_eq!(lone, "fallback");
@@ -55,7 +58,8 @@ fn match_target_keeps_one_arm() {
             _ => 4,
         };
         assert_eq!(x, 1);
-        let y = match_target_impl! { "" "aarch64+neon" | "x86_64" => "x86_64", "x86_64+avx" => "avx" };
+        let y =
+            match_target_impl! { "" "aarch64+neon" | "x86_64" => "x86_64", "x86_64+avx" => "avx" };
         assert_eq!(y, "x86_64");
         // In statement position, with unit bodies.
         let mut hits = 0;

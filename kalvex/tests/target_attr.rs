@@ -50,7 +50,8 @@ unsafe fn neon_only() -> u32 {
 #[test]
 fn runs_where_the_cpu_has_the_features() {
     assert_eq!(kernels::plain(41), 42);
-    if !(std::arch::is_x86_feature_detected!("avx2") && std::arch::is_x86_feature_detected!("fma")) {
+    if !(std::arch::is_x86_feature_detected!("avx2") && std::arch::is_x86_feature_detected!("fma"))
+    {
         eprintln!("skipped: this CPU lacks avx2 or fma");
         return;
     }

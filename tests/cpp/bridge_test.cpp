@@ -1,8 +1,9 @@
+#include "bridge.hpp"
+
 #include <gtest/gtest.h>
 
-#include "bridge.hpp"
-#include "entries.hpp"
-#include "lexer.hpp"
+#include "expand/entries.hpp"
+#include "tokens/lexer.hpp"
 
 namespace kalvex {
 namespace {
@@ -85,12 +86,12 @@ TEST(Bridge, CallSiteRunsTravelAsText) {
 
 TEST(Bridge, MalformedBuffersAreRefused) {
   const std::vector<std::string> cases = {
-      std::string("\x03\x00", 2),                          // truncated group
-      std::string("\x03\x00\0\0\0\0\0\0\0\0", 10),         // unclosed group
+      std::string("\x03\x00", 2),                           // truncated group
+      std::string("\x03\x00\0\0\0\0\0\0\0\0", 10),          // unclosed group
       std::string("\x04", 1),                               // close without open
       std::string("\x00\x00\0\0\0\0\xFF\xFF\xFF\x7F", 10),  // length past the end
       std::string("\x09", 1),                               // unknown tag
-      std::string("\x01\x00\x00\0\0\0\0", 7),              // punctuation NUL
+      std::string("\x01\x00\x00\0\0\0\0", 7),               // punctuation NUL
   };
   for (const std::string& c : cases) EXPECT_FALSE(bridge::decode(c, 0).ok());
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bridge.hpp"
-#include "entries.hpp"
-#include "lexer.hpp"
+#include "expand/entries.hpp"
+#include "tokens/lexer.hpp"
 
 namespace kalvex {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "lexer.hpp"
 #include "syntax/syntax.hpp"
+#include "tokens/lexer.hpp"
 
 namespace kalvex::syntax::testing {
 

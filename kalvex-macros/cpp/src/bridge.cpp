@@ -5,7 +5,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "entries.hpp"
+#include "expand/entries.hpp"
 
 namespace kalvex::bridge {
 
@@ -117,8 +117,8 @@ Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
         uint8_t delim;
         uint32_t span, close;
         if (!r.u8(delim) || delim > 3 || !r.u32(span) || !r.u32(close)) return malformed();
-        stack.push_back(OpenGroup{Delimiter(delim), Span::from_raw(span), Span::from_raw(close),
-                                  int32_t(origin++), {}});
+        stack.push_back(OpenGroup{
+            Delimiter(delim), Span::from_raw(span), Span::from_raw(close), int32_t(origin++), {}});
         break;
       }
       case kGroupWithheld: {
@@ -151,7 +151,35 @@ Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
 
 namespace {
 
-bool is_op_char(char c) { return c != 0 && std::strchr("=<>!~+-*/%^&|@.,;:#$?'", c) != nullptr; }
+bool is_op_char(char c) {
+  switch (c) {
+    case '=':
+    case '<':
+    case '>':
+    case '!':
+    case '~':
+    case '+':
+    case '-':
+    case '*':
+    case '/':
+    case '%':
+    case '^':
+    case '&':
+    case '|':
+    case '@':
+    case '.':
+    case ',':
+    case ';':
+    case ':':
+    case '#':
+    case '$':
+    case '?':
+    case '\'':
+      return true;
+    default:
+      return false;
+  }
+}
 
 // Whether a literal's text is a plain string literal the host can make from its value without
 // lexing: `"..."` of printable ASCII without quote or backslash (then escaping the value changes
@@ -232,8 +260,7 @@ private:
         // A leading minus lexes as two tokens; anything else lexes back as one literal.
         return !t.text().empty() && t.text()[0] != '-';
       case TokenKind::Group:
-        return t.delimiter() != Delimiter::None && t.close_span().is_call_site() &&
-               all(t.stream());
+        return t.delimiter() != Delimiter::None && t.close_span().is_call_site() && all(t.stream());
     }
     return false;
   }
@@ -286,8 +313,14 @@ public:
         break;
       case TokenKind::Group: {
         char open = '(', close = ')';
-        if (t.delimiter() == Delimiter::Brace) { open = '{'; close = '}'; }
-        if (t.delimiter() == Delimiter::Bracket) { open = '['; close = ']'; }
+        if (t.delimiter() == Delimiter::Brace) {
+          open = '{';
+          close = '}';
+        }
+        if (t.delimiter() == Delimiter::Bracket) {
+          open = '[';
+          close = ']';
+        }
         text_.push_back(open);
         prev_ = Prev::Open;
         for (const TokenTree& inner : t.stream()) tree(inner);
@@ -456,8 +489,7 @@ extern "C" KalvexBuffer kalvex_expand(uint32_t macro_id, const uint8_t* args, si
     if (!a) return make_buffer("kalvex: " + a.error().message, 1);
     auto i = bridge::decode(view(item, item_len), a->next_origin);
     if (!i) return make_buffer("kalvex: " + i.error().message, 1);
-    TokenStream out =
-        run_entry(MacroId(macro_id), std::move(a->stream), std::move(i->stream));
+    TokenStream out = run_entry(MacroId(macro_id), std::move(a->stream), std::move(i->stream));
     return make_buffer(bridge::encode(out), 0);
   } catch (const Failure& f) {
     return make_buffer(f.message(), 1);

@@ -30,8 +30,8 @@
 #include <string>
 #include <string_view>
 
-#include "error.hpp"
-#include "tokens.hpp"
+#include "tokens/error.hpp"
+#include "tokens/tokens.hpp"
 
 namespace kalvex::bridge {
 

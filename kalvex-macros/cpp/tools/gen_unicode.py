@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-r"""Writes src/unicode_tables.cpp, the character-class tables of the C++ core.
+r"""Writes src/tokens/unicode_tables.cpp, the character-class tables of the C++ core.
 
 Reads the Unicode character database files (Debian's `unicode-data` package installs them under
 /usr/share/unicode) and emits sorted, merged code point ranges that unicode.cpp searches by
@@ -13,7 +13,7 @@ bisection:
                     characters that Rust's `char::escape_debug` writes as \u{..}
   grapheme_extend   Grapheme_Extend, which `char::escape_debug` escapes too
 
-Usage: gen_unicode.py [UCD_DIR] [OUTPUT]   (defaults: /usr/share/unicode, ../src/unicode_tables.cpp)
+Usage: gen_unicode.py [UCD_DIR] [OUTPUT]   (defaults: /usr/share/unicode, ../src/tokens/unicode_tables.cpp)
 """
 import os
 import re
@@ -21,7 +21,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UCD = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
-OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "src", "unicode_tables.cpp")
+OUT = sys.argv[2] if len(sys.argv) > 2 else os.path.join(HERE, "..", "src", "tokens", "unicode_tables.cpp")
 
 LINE = re.compile(r"^([0-9A-Fa-f]+)(?:\.\.([0-9A-Fa-f]+))?\s*;\s*([A-Za-z_]+)")
 
@@ -97,7 +97,7 @@ def main():
         "character database",
         "// (DerivedCoreProperties.txt, extracted/DerivedGeneralCategory.txt). Do not edit: rerun "
         "the script.",
-        '#include "unicode_tables.hpp"',
+        '#include "tokens/unicode_tables.hpp"',
         "",
         "namespace kalvex::unicode::tables {",
         "",

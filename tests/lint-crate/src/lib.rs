@@ -3,7 +3,10 @@
 #![allow(clippy::missing_panics_doc, clippy::must_use_candidate)]
 
 use kalvex::target_features::TargetFeatures;
-use kalvex::{inherit_target, kalvex, match_target, selected_target, target_cfg, target_cfg_attr, target_cfg_f};
+use kalvex::{
+    inherit_target, kalvex, match_target, selected_target, target_cfg, target_cfg_attr,
+    target_cfg_f,
+};
 
 /// Sums a slice.
 #[kalvex(targets("x86_64+avx2+fma", "x86_64+sse4.1", "aarch64+neon"))]

@@ -1,6 +1,6 @@
 // The special members of the variant nodes, defined once here rather than in every unit that
 // copies or destroys a node (see Alternatives in node.hpp).
-#include "ast.hpp"
+#include "syntax/ast.hpp"
 
 #include <tuple>
 #include <type_traits>
@@ -29,10 +29,10 @@ void Alternatives<Alts...>::to_tokens(TokenStream& out) const {
 }
 
 // Each variant node's storage, instantiated here and nowhere else.
-#define KALVEX_VARIANT_STORAGE(Node)                                          \
-  template Node::Storage::Alternatives();                                   \
-  template Node::Storage::Alternatives(const Node::Storage&);               \
-  template void Node::Storage::destroy();                                   \
+#define KALVEX_VARIANT_STORAGE(Node)                          \
+  template Node::Storage::Alternatives();                     \
+  template Node::Storage::Alternatives(const Node::Storage&); \
+  template void Node::Storage::destroy();                     \
   template void Node::Storage::to_tokens(TokenStream&) const;
 KALVEX_VARIANT_STORAGE(Meta)
 KALVEX_VARIANT_STORAGE(TypeParamBound)

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "node.hpp"
+#include "syntax/node.hpp"
 
 namespace kalvex::syntax {
 
@@ -30,18 +30,18 @@ struct Arm;
 // inline wherever a parser moves a node or a renderer copies one, they made most of the code
 // and of the compile time of every unit. Nodes are therefore not aggregates: build one by
 // assigning its fields.
-#define KALVEX_NODE_SPECIAL_MEMBERS(Name)           \
-  [[gnu::noinline]] Name();                         \
-  [[gnu::noinline]] Name(const Name&);              \
-  [[gnu::noinline]] Name(Name&&) noexcept;          \
-  Name& operator=(const Name&) = default;           \
+#define KALVEX_NODE_SPECIAL_MEMBERS(Name)             \
+  [[gnu::noinline]] Name();                           \
+  [[gnu::noinline]] Name(const Name&);                \
+  [[gnu::noinline]] Name(Name&&) noexcept;            \
+  Name& operator=(const Name&) = default;             \
   [[gnu::noinline]] Name& operator=(Name&&) noexcept; \
   [[gnu::noinline]] ~Name()
-#define KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Name)               \
-  Name::Name() = default;                                      \
-  Name::Name(const Name&) = default;                           \
-  Name::Name(Name&&) noexcept = default;                       \
-  Name& Name::operator=(Name&&) noexcept = default;            \
+#define KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Name)    \
+  Name::Name() = default;                           \
+  Name::Name(const Name&) = default;                \
+  Name::Name(Name&&) noexcept = default;            \
+  Name& Name::operator=(Name&&) noexcept = default; \
   Name::~Name() = default;
 
 // Access to the alternatives of a variant node (Type, Expr, Pat, ...). The node's copy,
@@ -56,17 +56,28 @@ struct VariantNode : Node<Derived> {
   VariantNode(A&& alt) : v(std::forward<A>(alt)) {}
 
   // Whether the node is the alternative `A`.
-  template <class A> bool is() const { return v.template get_if<A>() != nullptr; }
+  template <class A>
+  bool is() const {
+    return v.template get_if<A>() != nullptr;
+  }
   // The alternative `A`, or nullptr.
-  template <class A> A* get_if() { return v.template get_if<A>(); }
-  template <class A> const A* get_if() const { return v.template get_if<A>(); }
+  template <class A>
+  A* get_if() {
+    return v.template get_if<A>();
+  }
+  template <class A>
+  const A* get_if() const {
+    return v.template get_if<A>();
+  }
   // The alternative `A`; the node must be one (else the expansion fails: a fault of ours).
-  template <class A> A& as() {
+  template <class A>
+  A& as() {
     A* alt = get_if<A>();
     if (!alt) wrong_alternative();
     return *alt;
   }
-  template <class A> const A& as() const {
+  template <class A>
+  const A& as() const {
     const A* alt = get_if<A>();
     if (!alt) wrong_alternative();
     return *alt;
@@ -225,7 +236,7 @@ struct BoundLifetimes : Node<BoundLifetimes> {
 // A trait bound: `Trait`, `?Sized`, `for<'a> Fn(&'a u8)`, `~const Trait`, `(Trait)`.
 struct TraitBound : Node<TraitBound> {
   KALVEX_NODE_SPECIAL_MEMBERS(TraitBound);
-  std::optional<TokenTree> paren;          // the group of a parenthesised bound
+  std::optional<TokenTree> paren;           // the group of a parenthesised bound
   std::optional<BoundLifetimes> lifetimes;  // `for<...>`
   TokenStream modifiers;                    // `?`, `~ const`, `const`, `async`, `!`
   bool modifiers_first = false;             // written `?for<'a> T` rather than `for<'a> ?T`
@@ -481,9 +492,9 @@ struct TypeMacro : Node<TypeMacro> {
   void to_tokens(TokenStream& out) const { mac.to_tokens(out); }
 };
 
-struct Type : VariantNode<Type, TypePath, TypeReference, TypePtr, TypeSlice, TypeArray,
-                          TypeTuple, TypeParen, TypeGroup, TypeBareFn, TypeImplTrait,
-                          TypeTraitObject, TypeNever, TypeInfer, TypeMacro> {
+struct Type : VariantNode<Type, TypePath, TypeReference, TypePtr, TypeSlice, TypeArray, TypeTuple,
+                          TypeParen, TypeGroup, TypeBareFn, TypeImplTrait, TypeTraitObject,
+                          TypeNever, TypeInfer, TypeMacro> {
   using VariantNode::VariantNode;
   KALVEX_NODE_SPECIAL_MEMBERS(Type);
 };
@@ -989,12 +1000,11 @@ struct ExprInfer : Node<ExprInfer> {
   void to_tokens(TokenStream& out) const { out.push(underscore); }
 };
 
-struct Expr : VariantNode<Expr, ExprLit, ExprPath, ExprUnary, ExprReference, ExprBinary,
-                          ExprRange, ExprCast, ExprLet, ExprClosure, ExprBlock, ExprIf, ExprMatch,
-                          ExprWhile, ExprLoop, ExprForLoop, ExprCall, ExprMethodCall, ExprField,
-                          ExprIndex, ExprTry, ExprAwait, ExprMacro, ExprTuple, ExprParen,
-                          ExprGroup, ExprArray, ExprRepeat, ExprStruct, ExprReturn, ExprBreak,
-                          ExprContinue, ExprInfer> {
+struct Expr : VariantNode<Expr, ExprLit, ExprPath, ExprUnary, ExprReference, ExprBinary, ExprRange,
+                          ExprCast, ExprLet, ExprClosure, ExprBlock, ExprIf, ExprMatch, ExprWhile,
+                          ExprLoop, ExprForLoop, ExprCall, ExprMethodCall, ExprField, ExprIndex,
+                          ExprTry, ExprAwait, ExprMacro, ExprTuple, ExprParen, ExprGroup, ExprArray,
+                          ExprRepeat, ExprStruct, ExprReturn, ExprBreak, ExprContinue, ExprInfer> {
   using VariantNode::VariantNode;
   KALVEX_NODE_SPECIAL_MEMBERS(Expr);
   // Block-like expressions end a statement or a match arm without a `;` or `,`: a block

@@ -1,4 +1,4 @@
-#include "cursor.hpp"
+#include "syntax/cursor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,13 +7,12 @@ namespace kalvex::syntax {
 
 namespace {
 constexpr std::array<std::string_view, 52> kKeywords = {
-    "as",       "break",  "const",   "continue", "crate",  "else",    "enum",   "extern",
-    "false",    "fn",     "for",     "if",       "impl",   "in",      "let",    "loop",
-    "match",    "mod",    "move",    "mut",      "pub",    "ref",     "return", "self",
-    "Self",     "static", "struct",  "super",    "trait",  "true",    "type",   "unsafe",
-    "use",      "where",  "while",   "async",    "await",  "dyn",     "abstract", "become",
-    "box",      "do",     "final",   "macro",    "override", "priv",  "typeof", "unsized",
-    "virtual",  "yield",  "try",     "gen",
+    "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern", "false",
+    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",  "mod",
+    "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static", "struct",
+    "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",  "async",
+    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",  "override",
+    "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",  "gen",
 };
 
 // "`text`", built by appending (GCC 12 warns falsely on `"`" + std::string(...)` at -O2).
@@ -26,10 +25,14 @@ std::string quoted(std::string_view text) {
 
 const char* open_delim(Delimiter d) {
   switch (d) {
-    case Delimiter::Parenthesis: return "`(`";
-    case Delimiter::Brace: return "`{`";
-    case Delimiter::Bracket: return "`[`";
-    case Delimiter::None: return "invisible group";
+    case Delimiter::Parenthesis:
+      return "`(`";
+    case Delimiter::Brace:
+      return "`{`";
+    case Delimiter::Bracket:
+      return "`[`";
+    case Delimiter::None:
+      return "invisible group";
   }
   return "group";
 }

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../error.hpp"
-#include "../tokens.hpp"
+#include "tokens/error.hpp"
+#include "tokens/tokens.hpp"
 
 namespace kalvex::syntax {
 

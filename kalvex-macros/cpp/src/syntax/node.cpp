@@ -1,4 +1,4 @@
-#include "node.hpp"
+#include "syntax/node.hpp"
 
 #include <utility>
 #include <vector>

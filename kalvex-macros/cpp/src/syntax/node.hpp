@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "../error.hpp"
-#include "../tokens.hpp"
+#include "tokens/error.hpp"
+#include "tokens/tokens.hpp"
 
 namespace kalvex::syntax {
 
@@ -155,7 +155,9 @@ auto print(TokenStream& out, const T& node) -> decltype(node.to_tokens(out)) {
   node.to_tokens(out);
 }
 template <class T>
-void print(TokenStream& out, const Box<T>& node) { print(out, *node); }
+void print(TokenStream& out, const Box<T>& node) {
+  print(out, *node);
+}
 template <class T>
 void print(TokenStream& out, const std::optional<T>& v) {
   if (v) print(out, *v);
@@ -231,14 +233,20 @@ struct Punctuated {
     typename std::vector<Pair>::iterator it;
     T& operator*() const { return it->value; }
     T* operator->() const { return &it->value; }
-    Iter& operator++() { ++it; return *this; }
+    Iter& operator++() {
+      ++it;
+      return *this;
+    }
     bool operator==(const Iter& o) const { return it == o.it; }
   };
   struct ConstIter {
     typename std::vector<Pair>::const_iterator it;
     const T& operator*() const { return it->value; }
     const T* operator->() const { return &it->value; }
-    ConstIter& operator++() { ++it; return *this; }
+    ConstIter& operator++() {
+      ++it;
+      return *this;
+    }
     bool operator==(const ConstIter& o) const { return it == o.it; }
   };
   Iter begin() { return Iter{pairs.begin()}; }

@@ -1,5 +1,6 @@
-// Lifetimes, paths, attributes and generics: the out-of-line special members of their nodes (see ast.hpp).
-#include "ast.hpp"
+// Lifetimes, paths, attributes and generics: the out-of-line special members of their nodes (see
+// ast.hpp).
+#include "syntax/ast.hpp"
 
 namespace kalvex::syntax {
 

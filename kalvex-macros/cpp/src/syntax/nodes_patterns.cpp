@@ -1,5 +1,5 @@
 // Patterns and function signatures: the out-of-line special members of their nodes (see ast.hpp).
-#include "ast.hpp"
+#include "syntax/ast.hpp"
 
 namespace kalvex::syntax {
 

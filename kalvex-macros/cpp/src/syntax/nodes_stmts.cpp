@@ -1,5 +1,6 @@
-// Expressions, second half, and statements: the out-of-line special members of their nodes (see ast.hpp).
-#include "ast.hpp"
+// Expressions, second half, and statements: the out-of-line special members of their nodes (see
+// ast.hpp).
+#include "syntax/ast.hpp"
 
 namespace kalvex::syntax {
 

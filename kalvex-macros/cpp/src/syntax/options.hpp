@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "ast.hpp"
-#include "cursor.hpp"
+#include "syntax/ast.hpp"
+#include "syntax/cursor.hpp"
 
 namespace kalvex::syntax {
 

@@ -3,8 +3,8 @@
 // token left over is the error "unexpected token" at that token).
 #pragma once
 
-#include "ast.hpp"
-#include "cursor.hpp"
+#include "syntax/ast.hpp"
+#include "syntax/cursor.hpp"
 
 namespace kalvex::syntax {
 

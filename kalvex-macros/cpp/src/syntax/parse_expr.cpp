@@ -1,6 +1,6 @@
 // Expressions (a precedence parser over the whole expression grammar), blocks, statements and
 // match arms. Blocks stay brace-group tokens unless the cursor parses blocks (inside types).
-#include "parse_internal.hpp"
+#include "syntax/parse_internal.hpp"
 
 namespace kalvex::syntax {
 
@@ -37,15 +37,17 @@ std::optional<BinOp> peek_binop(const Cursor& c) {
     bool assign;
   };
   static constexpr Entry kOps[] = {
-      {"<<=", kAssign, true}, {">>=", kAssign, true}, {"=>", 0, false},      {"->", 0, false},
-      {"::", 0, false},       {"..", 0, false},       {"==", kCompare, false}, {"!=", kCompare, false},
-      {"<=", kCompare, false}, {">=", kCompare, false}, {"&&", kAnd, false},  {"||", kOr, false},
-      {"<<", kShift, false},  {">>", kShift, false},  {"+=", kAssign, true}, {"-=", kAssign, true},
-      {"*=", kAssign, true},  {"/=", kAssign, true},  {"%=", kAssign, true}, {"^=", kAssign, true},
-      {"&=", kAssign, true},  {"|=", kAssign, true},  {"=", kAssign, true},  {"<", kCompare, false},
-      {">", kCompare, false}, {"+", kArith, false},   {"-", kArith, false},  {"*", kTerm, false},
-      {"/", kTerm, false},    {"%", kTerm, false},    {"^", kBitXor, false}, {"&", kBitAnd, false},
-      {"|", kBitOr, false},
+      {"<<=", kAssign, true},  {">>=", kAssign, true},  {"=>", 0, false},
+      {"->", 0, false},        {"::", 0, false},        {"..", 0, false},
+      {"==", kCompare, false}, {"!=", kCompare, false}, {"<=", kCompare, false},
+      {">=", kCompare, false}, {"&&", kAnd, false},     {"||", kOr, false},
+      {"<<", kShift, false},   {">>", kShift, false},   {"+=", kAssign, true},
+      {"-=", kAssign, true},   {"*=", kAssign, true},   {"/=", kAssign, true},
+      {"%=", kAssign, true},   {"^=", kAssign, true},   {"&=", kAssign, true},
+      {"|=", kAssign, true},   {"=", kAssign, true},    {"<", kCompare, false},
+      {">", kCompare, false},  {"+", kArith, false},    {"-", kArith, false},
+      {"*", kTerm, false},     {"/", kTerm, false},     {"%", kTerm, false},
+      {"^", kBitXor, false},   {"&", kBitAnd, false},   {"|", kBitOr, false},
   };
   if (!c.peek() || !c.peek()->is_punct()) return std::nullopt;
   for (const Entry& e : kOps) {
@@ -267,7 +269,8 @@ KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
   if (c.parse_blocks()) {
     Cursor g = c.enter(m.braces);
     KX_TRY(auto inner_attrs, parse_inner_attributes(g));
-    if (!inner_attrs.empty()) return Error("unexpected inner attribute", inner_attrs[0].first_span());
+    if (!inner_attrs.empty())
+      return Error("unexpected inner attribute", inner_attrs[0].first_span());
     while (!g.empty()) {
       KX_TRY(auto arm, parse_arm(g));
       m.arms.push_back(std::move(arm));
@@ -504,10 +507,14 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
     }
     case TokenKind::Group:
       switch (t->delimiter()) {
-        case Delimiter::None: return parse_expr_group(c);
-        case Delimiter::Parenthesis: return parse_expr_parenthesized(c);
-        case Delimiter::Bracket: return parse_expr_bracketed(c);
-        case Delimiter::Brace: return parse_expr_block(c);
+        case Delimiter::None:
+          return parse_expr_group(c);
+        case Delimiter::Parenthesis:
+          return parse_expr_parenthesized(c);
+        case Delimiter::Bracket:
+          return parse_expr_bracketed(c);
+        case Delimiter::Brace:
+          return parse_expr_block(c);
       }
       return c.expected("expression");
     case TokenKind::Punct:
@@ -784,7 +791,8 @@ bool peek_item(const Cursor& c) {
     return (c.peek_ident(n + 1) && !kw("move", 1) && !kw("async", 1) && !kw("static", 1)) ||
            kw("fn", 1) || kw("unsafe", 1) || kw("extern", 1) || (kw("async", 1) && kw("fn", 2));
   }
-  if (kw("unsafe")) return kw("fn", 1) || kw("impl", 1) || kw("trait", 1) || kw("extern", 1) || kw("mod", 1);
+  if (kw("unsafe"))
+    return kw("fn", 1) || kw("impl", 1) || kw("trait", 1) || kw("extern", 1) || kw("mod", 1);
   if (kw("async")) return kw("fn", 1) || (kw("unsafe", 1) && kw("fn", 2));
   if (kw("macro_rules") && c.peek_punct('!', n + 1)) return true;
   return false;
@@ -822,15 +830,15 @@ bool can_begin_expr(const Cursor& c, bool no_struct) {
     case TokenKind::Group:
       return !(no_struct && t->is_group(Delimiter::Brace));
     case TokenKind::Punct:
-      return t->is_punct('-') || (t->is_punct('!') && !c.peek_puncts("!=")) ||
-             t->is_punct('*') || t->is_punct('&') || t->is_punct('|') || t->is_punct('<') ||
-             c.peek_puncts("..") || c.peek_lifetime() || c.peek_puncts("::");
+      return t->is_punct('-') || (t->is_punct('!') && !c.peek_puncts("!=")) || t->is_punct('*') ||
+             t->is_punct('&') || t->is_punct('|') || t->is_punct('<') || c.peek_puncts("..") ||
+             c.peek_lifetime() || c.peek_puncts("::");
     case TokenKind::Ident: {
       if (t->is_raw() || !is_keyword(t->text())) return true;
       static constexpr std::string_view kExprKeywords[] = {
-          "self", "Self", "super", "crate", "true", "false", "if", "match", "loop", "while",
-          "for", "unsafe", "async", "move", "return", "break", "continue", "let", "const",
-          "static"};
+          "self",   "Self",  "super",    "crate", "true",   "false", "if",
+          "match",  "loop",  "while",    "for",   "unsafe", "async", "move",
+          "return", "break", "continue", "let",   "const",  "static"};
       for (auto k : kExprKeywords) {
         if (t->text() == k) return true;
       }
@@ -857,7 +865,9 @@ Result<Block> parse_block_token(Cursor& c, const TokenTree& brace) {
 
 Result<Expr> parse_expr(Cursor& c) { return parse_prec(c, ExprFlags{}, kAssign); }
 
-Result<Expr> parse_expr_no_struct(Cursor& c) { return parse_prec(c, ExprFlags{true, false}, kAssign); }
+Result<Expr> parse_expr_no_struct(Cursor& c) {
+  return parse_prec(c, ExprFlags{true, false}, kAssign);
+}
 
 Result<Block> parse_block(Cursor& c) {
   if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "parse.hpp"
+#include "syntax/parse.hpp"
 
 // Keeps a parse function out of its caller, so that a deep recursion carries only the frames
 // of the forms it passes through (sanitizer builds give every local its own stack slot).

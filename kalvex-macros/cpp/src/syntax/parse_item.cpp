@@ -1,7 +1,7 @@
 // Function items, signatures and their arguments, attributes, meta items, visibility, the
 // nested-option reader, and the whole-input entry points.
-#include "options.hpp"
-#include "parse_internal.hpp"
+#include "syntax/options.hpp"
+#include "syntax/parse_internal.hpp"
 
 namespace kalvex::syntax {
 

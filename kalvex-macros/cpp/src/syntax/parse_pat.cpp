@@ -1,5 +1,5 @@
 // Patterns.
-#include "parse_internal.hpp"
+#include "syntax/parse_internal.hpp"
 
 namespace kalvex::syntax {
 
@@ -133,8 +133,7 @@ KX_NOINLINE Result<Pat> finish_macro_pat(Cursor& c, Path path) {
   return Pat(std::move(m));
 }
 
-KX_NOINLINE Result<Pat> finish_tuple_struct_pat(Cursor& c, std::optional<QSelf> qself,
-                                                Path path) {
+KX_NOINLINE Result<Pat> finish_tuple_struct_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   PatTupleStruct ts;
   ts.qself = std::move(qself);
   ts.path = std::move(path);
@@ -174,7 +173,8 @@ Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   if (c.peek_group(Delimiter::Parenthesis)) {
     return finish_tuple_struct_pat(c, std::move(qself), std::move(path));
   }
-  if (c.peek_group(Delimiter::Brace)) return finish_struct_pat(c, std::move(qself), std::move(path));
+  if (c.peek_group(Delimiter::Brace))
+    return finish_struct_pat(c, std::move(qself), std::move(path));
   return finish_plain_path_pat(c, std::move(qself), std::move(path));
 }
 

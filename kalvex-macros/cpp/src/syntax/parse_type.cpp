@@ -1,5 +1,5 @@
 // Types, paths, generic arguments, bounds, generic parameters and where clauses.
-#include "parse_internal.hpp"
+#include "syntax/parse_internal.hpp"
 
 namespace kalvex::syntax {
 
@@ -43,18 +43,18 @@ KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
   ParenthesizedArgs args;
   args.parens = c.next();
   KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
-    Punctuated<Type> list;
-    while (!g.empty()) {
-      KX_TRY(auto t, parse_type(g));
-      if (g.empty()) {
-        list.push(std::move(t));
-        break;
-      }
-      KX_TRY(auto comma, g.expect_punct(','));
-      list.push(std::move(t), std::move(comma));
-    }
-    return list;
-  }));
+           Punctuated<Type> list;
+           while (!g.empty()) {
+             KX_TRY(auto t, parse_type(g));
+             if (g.empty()) {
+               list.push(std::move(t));
+               break;
+             }
+             KX_TRY(auto comma, g.expect_punct(','));
+             list.push(std::move(t), std::move(comma));
+           }
+           return list;
+         }));
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
     args.output = std::move(ret);

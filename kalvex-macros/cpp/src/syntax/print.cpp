@@ -1,7 +1,7 @@
 // The printer: `to_tokens` of every node, mirroring the parser field for field.
 #include <variant>
 
-#include "ast.hpp"
+#include "syntax/ast.hpp"
 
 namespace kalvex::syntax {
 
@@ -587,10 +587,10 @@ void ExprContinue::to_tokens(TokenStream& out) const {
 }
 
 bool Expr::is_block_like() const {
-  if (auto* b = get_if<ExprBlock>()) return b->qualifiers.empty() || !b->qualifiers[0].is_ident("async");
+  if (auto* b = get_if<ExprBlock>())
+    return b->qualifiers.empty() || !b->qualifiers[0].is_ident("async");
   if (auto* m = get_if<ExprMacro>()) return m->mac.group.is_group(Delimiter::Brace);
-  return is<ExprIf>() || is<ExprMatch>() || is<ExprWhile>() || is<ExprLoop>() ||
-         is<ExprForLoop>();
+  return is<ExprIf>() || is<ExprMatch>() || is<ExprWhile>() || is<ExprLoop>() || is<ExprForLoop>();
 }
 
 void Arm::to_tokens(TokenStream& out) const {

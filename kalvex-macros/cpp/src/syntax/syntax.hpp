@@ -1,9 +1,9 @@
 // The syntax layer: cursor, nodes, parsers, printer, walkers, nested options.
 #pragma once
 
-#include "ast.hpp"
-#include "cursor.hpp"
-#include "node.hpp"
-#include "options.hpp"
-#include "parse.hpp"
-#include "visit.hpp"
+#include "syntax/ast.hpp"
+#include "syntax/cursor.hpp"
+#include "syntax/node.hpp"
+#include "syntax/options.hpp"
+#include "syntax/parse.hpp"
+#include "syntax/visit.hpp"

@@ -1,7 +1,7 @@
 // The read-only walker: the default hooks and walks of `Visit` (VisitMut: visit_mut.cpp).
-#include "visit.hpp"
+#include "syntax/visit.hpp"
 
-#include "visit_children.hpp"
+#include "syntax/visit_children.hpp"
 
 namespace kalvex::syntax {
 

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "visit.hpp"
+#include "syntax/visit.hpp"
 
 namespace kalvex::syntax {
 
@@ -24,12 +24,10 @@ template <class V, class N>
 void visit_node(V& v, N& n) {
   walk_children(v, n);
 }
-#define KALVEX_X(T, name)                        \
-  template <class V, class N>                    \
-    requires is_node<T, N>                       \
-  void visit_node(V& v, N& n) {                  \
-    v.visit_##name(n);                           \
-  }
+#define KALVEX_X(T, name)     \
+  template <class V, class N> \
+  requires is_node<T, N>      \
+  void visit_node(V& v, N& n) { v.visit_##name(n); }
 KALVEX_SYNTAX_NODE_KINDS(KALVEX_X)
 #undef KALVEX_X
 
@@ -236,8 +234,7 @@ void walk_children(V& v, N& n) {
     visit_node(v, n.end);
   } else if constexpr (is_node<PatTuple, N> || is_node<PatSlice, N>) {
     visit_node(v, n.elems);
-  } else if constexpr (is_node<PatParen, N> || is_node<PatGroup, N> ||
-                       is_node<PatReference, N>) {
+  } else if constexpr (is_node<PatParen, N> || is_node<PatGroup, N> || is_node<PatReference, N>) {
     visit_node(v, n.pat);
   } else if constexpr (is_node<PatTupleStruct, N>) {
     visit_node(v, n.qself);

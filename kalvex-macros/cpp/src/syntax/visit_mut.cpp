@@ -1,7 +1,6 @@
 // The mutable walker: the default hooks and walks of `VisitMut` (Visit: visit.cpp).
-#include "visit.hpp"
-
-#include "visit_children.hpp"
+#include "syntax/visit.hpp"
+#include "syntax/visit_children.hpp"
 
 namespace kalvex::syntax {
 

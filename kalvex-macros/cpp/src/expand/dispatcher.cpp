@@ -1,0 +1,457 @@
+// The Dispatcher's renderers: the clones with their helper module, the clone calls, the three
+// dispatch blocks and the assembled versioned function.
+#include "expand/dispatcher.hpp"
+
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "expand/util.hpp"
+#include "syntax/parse.hpp"
+#include "syntax/quote.hpp"
+#include "tokens/lexer.hpp"
+#include "tokens/literal.hpp"
+#include "tokens/unicode.hpp"
+
+namespace kalvex {
+
+namespace {
+
+using syntax::Attribute;
+using syntax::Block;
+using syntax::Expr;
+using syntax::ItemFn;
+using syntax::Signature;
+
+// Generated tokens that do not read back are a fault of this library, not of the user's input.
+[[noreturn]] void reparse_fault(std::string_view what, const TokenStream& tokens,
+                                const Error& error) {
+  throw Failure("kalvex: internal error: generated " + std::string(what) + " `" +
+                tokens.to_string() + "` does not parse: " + error.message);
+}
+
+Block reparse_block(const TokenStream& tokens) {
+  auto block = syntax::parse_block(tokens);
+  if (!block) reparse_fault("block", tokens, block.error());
+  return std::move(block).value();
+}
+
+Expr reparse_expr(const TokenStream& tokens) {
+  auto expr = syntax::parse_expr(tokens);
+  if (!expr) reparse_fault("expression", tokens, expr.error());
+  return std::move(expr).value();
+}
+
+Attribute reparse_attribute(const TokenStream& tokens) {
+  auto attr = syntax::parse_attribute_outer(tokens);
+  if (!attr) reparse_fault("attribute", tokens, attr.error());
+  return std::move(attr).value();
+}
+
+// The body of every clone: the helper module bound to the clone's target, then the user's block.
+// The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
+// around a block return value, at the user's own braces (an error under `deny(warnings)`) — hence
+// the `allow` on it. The `;` after the rules of target_cfg, target_cfg_attr and target_cfg_f, and
+// the order of the re-exports, are part of the token contract with the user-facing macros.
+constexpr std::string_view kCloneBody = R"({
+    #[doc(hidden)]
+    #[allow(unused)]
+    pub mod __kalvex {
+        macro_rules! selected_target {
+            {} => { kalvex::target_features::TargetFeatures::enabled_for_target().with(kalvex::target_features::target_features!(#feature_literals)) }
+        }
+        macro_rules! inherit_target {
+            { $f:item } => { #feature_attributes $f }
+        }
+        macro_rules! target_cfg {
+            { [$cfg:meta] $($attached:tt)* } => { #[kalvex::target::target_cfg_impl(target_features = #feature_list, $cfg)] $($attached)* };
+        }
+        macro_rules! target_cfg_attr {
+            { [$cfg:meta, $attr:meta] $($attached:tt)* } => { #[kalvex::target::target_cfg_attr_impl(target_features = #feature_list, $cfg, $attr)] $($attached)* };
+        }
+        macro_rules! target_cfg_f {
+            { $cfg:meta } => { kalvex::target::target_cfg_f_impl!(target_features = #feature_list, $cfg) };
+        }
+        macro_rules! match_target {
+            { $($arms:tt)* } => { kalvex::target::match_target_impl! { #feature_list $($arms)* } }
+        }
+        pub(crate) use inherit_target;
+        pub(crate) use selected_target;
+        pub(crate) use target_cfg;
+        pub(crate) use target_cfg_attr;
+        pub(crate) use target_cfg_f;
+        pub(crate) use match_target;
+    }
+    #[allow(unused_braces)]
+    #user_block
+})";
+
+// `items` joined by call-site `sep`, none after the last.
+template <class T>
+TokenStream separated(const std::vector<T>& items, std::string_view sep) {
+  TokenStream out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) push_punct(out, sep, Span::call_site());
+    syntax::print(out, items[i]);
+  }
+  return out;
+}
+
+// The clone body for `target` (the default clone: null), whose feature attributes are
+// `feature_attrs`.
+Block clone_body(const Template& tmpl, const ItemFn& func, const Target* target,
+                 const std::vector<Attribute>& feature_attrs) {
+  const Span cs = Span::call_site();
+  TokenStream literals;
+  std::string list;
+  if (target) {
+    for (size_t i = 0; i < target->features.size(); ++i) {
+      if (i > 0) {
+        push_punct(literals, ",", cs);
+        list += ',';
+      }
+      literals.push(make_string_literal(target->features[i], cs));
+      list += target->features[i];
+    }
+  }
+  TokenStream attributes = syntax::to_token_stream(feature_attrs);
+  // The user's block prints as its brace group, whose contents are shared, not copied.
+  return reparse_block(tmpl.fill({{"feature_literals", std::move(literals)},
+                                  {"feature_attributes", std::move(attributes)},
+                                  {"feature_list", make_string_literal(list, cs)},
+                                  {"user_block", func.block}}));
+}
+
+// What every call of a clone forwards: the same for all clones of one function, so the builders
+// compute it once rather than normalising the signature once per clone.
+struct CallParts {
+  TokenStream params;
+  TokenStream args;
+  TokenStream awaits;
+
+  explicit CallParts(const Signature& sig)
+      : params(separated(util::fn_params(sig), ",")),
+        args(separated(util::normalize_signature(sig).args, ",")) {
+    if (sig.is_async()) awaits = util::await_tokens();
+  }
+
+  Expr call(const TokenTree& name) const {
+    // The turbofish is written also without parameters; `::<>` then keeps the spacing that
+    // source text would lex to.
+    return reparse_expr(
+        quote(params.empty() ? "unsafe { #name::<>(#args) #awaits }"
+                             : "unsafe { #name::<#params>(#args) #awaits }",
+              {{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
+  }
+};
+
+// The targets that take part in dispatch: those with at least one feature, in list order.
+std::vector<const Target*> dispatch_targets(const std::vector<Target>& targets) {
+  std::vector<const Target*> out;
+  out.reserve(targets.size());
+  for (const Target& t : targets) {
+    if (!t.features.empty()) out.push_back(&t);
+  }
+  return out;
+}
+
+}  // namespace
+
+TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
+  // `text()` is the name without `r#`: `r#match` gives the plain `match_default_version`.
+  std::string text = name.text();
+  if (target && !target->features.empty()) {
+    text += '_';
+    text += target->features_string();
+    text += "_version";
+  } else {
+    text += "_default_version";
+  }
+  if (!unicode::is_valid_ident(text)) {
+    if (!target || target->features.empty())
+      throw Failure("kalvex: `" + text + "` is not a valid identifier");
+    // Feature names are not validated when targets are parsed; this is where one that cannot
+    // be part of an identifier surfaces.
+    std::string features;
+    for (const std::string& f : target->features) {
+      if (!features.empty()) features += ", ";
+      features += '"' + f + '"';
+    }
+    throw Failure("kalvex: cannot name the clone of `" + name.text() + "` for the target \"" +
+                  target->arch + "\" with the features " + features + ": `" + text +
+                  "` is not a valid identifier");
+  }
+  return TokenTree::ident(std::move(text), name.span());
+}
+
+std::vector<ItemFn> Dispatcher::feature_fns() const {
+  // The helper module goes into every clone, up to sixteen times per function: lexed once, its
+  // hole-free groups shared between the clones.
+  const Template tmpl(kCloneBody);
+  std::vector<ItemFn> clones;
+  clones.reserve(targets.size() + 1);
+
+  auto make_clone = [&](const Target* target, const std::vector<Attribute>& feature_attrs) {
+    ItemFn clone;
+    // The attributes of `attrs(...)` only: the user's own, inner ones included, stay on the
+    // outer function.
+    clone.attrs = attrs;
+    clone.sig = func.sig;
+    clone.sig.set_ident(feature_fn_name(func.sig.ident, target));
+    clone.block = clone_body(tmpl, func, target, feature_attrs);
+    return clone;
+  };
+
+  for (const Target& target : targets) {
+    // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
+    // module's inherit_target uses too, then the architecture cfg.
+    const std::vector<Attribute> feature_attrs = target.target_feature();
+    ItemFn clone = make_clone(&target, feature_attrs);
+    clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
+    clone.attrs.push_back(target.target_arch());
+    // Per-target clones are private: only the dispatcher calls them.
+    clones.push_back(std::move(clone));
+  }
+
+  ItemFn fallback = make_clone(nullptr, {});
+  fallback.attrs.push_back(reparse_attribute(quote("#[inline(always)]")));
+  fallback.vis = func.vis;
+  clones.push_back(std::move(fallback));
+  return clones;
+}
+
+Expr Dispatcher::call_target_fn(const Target* target) const {
+  return CallParts(func.sig).call(feature_fn_name(func.sig.ident, target));
+}
+
+Block Dispatcher::static_dispatcher_fn() const {
+  const CallParts parts(func.sig);
+  const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
+  TokenStream arms;
+  for (const Target* t : dispatch_targets(targets)) {
+    arms.append(quote("#arch { if #enabled { return #call } }",
+                      {{"arch", t->target_arch()},
+                       {"enabled", t->features_enabled()},
+                       {"call", parts.call(feature_fn_name(func.sig.ident, t))}}));
+  }
+  return reparse_block(quote("{ #arms #default_call }",
+                             {{"arms", std::move(arms)}, {"default_call", default_call}}));
+}
+
+Result<Block> Dispatcher::direct_dispatcher_fn() const {
+  const Span cs = Span::call_site();
+  const CallParts parts(func.sig);
+  // One list and one numbering for the detection and the match: index i is the i-th dispatch
+  // target, whatever its architecture; 0 is the default clone.
+  const std::vector<const Target*> dispatched = dispatch_targets(targets);
+
+  // Each target's architecture attribute and index literal serve both its detection and its arm.
+  std::vector<TokenStream> arch_attrs;
+  std::vector<TokenTree> indices;
+  arch_attrs.reserve(dispatched.size());
+  indices.reserve(dispatched.size());
+  TokenStream detect_arms;
+  for (size_t i = 0; i < dispatched.size(); ++i) {
+    const Target* t = dispatched[i];
+    arch_attrs.push_back(t->target_arch().tokens());
+    indices.push_back(make_int_literal(i + 1, "usize", cs));
+    detect_arms.append(quote(
+        "#arch { if #detected { return #index } }",
+        {{"arch", arch_attrs[i]}, {"detected", t->features_detected()}, {"index", indices[i]}}));
+  }
+
+  const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
+  TokenStream match_arms;
+  for (size_t i = 0; i < dispatched.size(); ++i) {
+    match_arms.append(
+        quote("#arch #index => #call,",
+              {{"arch", arch_attrs[i]},
+               {"index", indices[i]},
+               {"call", parts.call(feature_fn_name(func.sig.ident, dispatched[i]))}}));
+  }
+
+  return reparse_block(quote(R"({
+    fn __detect_index() -> usize {
+        #[cold]
+        fn __detect() -> usize {
+            #detect_arms
+            0
+        }
+        static SELECTED: ::core::sync::atomic::AtomicUsize = ::core::sync::atomic::AtomicUsize::new(usize::MAX);
+        let selected = SELECTED.load(::core::sync::atomic::Ordering::Relaxed);
+        if selected == usize::MAX {
+            let selected = __detect();
+            SELECTED.store(selected, ::core::sync::atomic::Ordering::Relaxed);
+            selected
+        } else {
+            selected
+        }
+    }
+    match __detect_index() {
+        #match_arms
+        0 => #default_call,
+        _ => unsafe { ::core::hint::unreachable_unchecked() },
+    }
+})",
+                             {{"detect_arms", std::move(detect_arms)},
+                              {"match_arms", std::move(match_arms)},
+                              {"default_call", default_call}}));
+}
+
+Result<Block> Dispatcher::indirect_dispatcher_fn() const {
+  const Span cs = Span::call_site();
+  const Signature& sig = func.sig;
+
+  // The refusals, in this order; the default method never meets them (see to_token_stream).
+  if (!util::fn_params(sig).empty()) {
+    return Error(
+        "indirect function dispatch does not support type generic or const generic parameters", cs);
+  }
+  if (sig.is_async()) {
+    return Error("indirect function dispatch does not support async functions", cs);
+  }
+  if (util::impl_trait_present(sig)) {
+    return Error("indirect function dispatch does not support impl trait", cs);
+  }
+  if (util::lifetime_bounds_present(sig)) {
+    return Error("indirect function dispatch does not support bounded lifetimes", sig.ident.span());
+  }
+
+  // The pointer is always `unsafe fn`, with a marker of our own rather than the user's token:
+  // the clones carry target features, and calling them is unsafe whatever the function is.
+  Signature unsafe_sig = sig;
+  unsafe_sig.set_safety(syntax::Safety::unsafe_token(cs));
+  KX_TRY(syntax::TypeBareFn fnptr, util::fn_type_from_signature(unsafe_sig));
+
+  util::NormalizedSignature normalized = util::normalize_signature(sig);
+  const TokenStream args = separated(normalized.args, ",");
+  // Mixed-site, so that they neither capture nor hide an argument of the same name.
+  const TokenTree current_fn = TokenTree::ident("current_fn", Span::mixed_site());
+  const TokenTree current_ptr = TokenTree::ident("current_ptr", Span::mixed_site());
+  const TokenTree default_name = feature_fn_name(sig.ident, nullptr);
+
+  TokenStream arms;
+  for (const Target* t : dispatch_targets(targets)) {
+    arms.append(quote("#arch { if #detected { return #name } }",
+                      {{"arch", t->target_arch()},
+                       {"detected", t->features_detected()},
+                       {"name", feature_fn_name(sig.ident, t)}}));
+  }
+
+  // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
+  Signature resolver = std::move(normalized.sig);
+  resolver.set_ident(TokenTree::ident("__resolver_fn", cs));
+
+  return reparse_block(quote(R"({
+    #[cold]
+    #resolver {
+        fn __get_fn() -> #fnptr {
+            #arms
+            #default_name
+        };
+        let #current_fn = __get_fn();
+        __DISPATCHED_FN.store(#current_fn as *mut (), ::core::sync::atomic::Ordering::Relaxed);
+        unsafe { #current_fn(#args) }
+    }
+    static __DISPATCHED_FN: ::core::sync::atomic::AtomicPtr<()> = ::core::sync::atomic::AtomicPtr::new(__resolver_fn as *mut ());
+    let #current_ptr = __DISPATCHED_FN.load(::core::sync::atomic::Ordering::Relaxed);
+    #[allow(clippy::undocumented_unsafe_blocks)]
+    unsafe {
+        let #current_fn = ::core::mem::transmute::<*mut (), #fnptr>(#current_ptr);
+        #current_fn(#args)
+    }
+})",
+                             {{"resolver", resolver},
+                              {"fnptr", fnptr},
+                              {"arms", std::move(arms)},
+                              {"default_name", default_name},
+                              {"current_fn", current_fn},
+                              {"current_ptr", current_ptr},
+                              {"args", args}}));
+}
+
+ItemFn Dispatcher::create_fn(Block dispatch_block) const {
+  const Span cs = Span::call_site();
+
+  // The first-listed target of each architecture, by architecture name in byte order
+  // (std::string compares as unsigned bytes).
+  std::map<std::string, const Target*> by_arch;
+  for (const Target& t : targets) by_arch.try_emplace(t.arch, &t);
+
+  std::vector<TokenStream> conds;
+  std::vector<TokenStream> archs;
+  conds.reserve(by_arch.size());
+  archs.reserve(by_arch.size());
+  for (const auto& [arch, t] : by_arch) {
+    TokenTree arch_lit = make_string_literal(arch, cs);
+    std::vector<TokenStream> features;
+    features.reserve(t->features.size());
+    for (const std::string& f : t->features) {
+      features.push_back(quote("target_feature = #f", {{"f", make_string_literal(f, cs)}}));
+    }
+    conds.push_back(quote("all(target_arch = #arch, #features)",
+                          {{"arch", arch_lit}, {"features", separated(features, ",")}}));
+    archs.push_back(quote("target_arch = #arch", {{"arch", arch_lit}}));
+  }
+
+  const Expr default_call = call_target_fn(nullptr);
+  Signature sig = util::normalize_signature(func.sig).sig;
+  const std::vector<ItemFn> clones = feature_fns();
+
+  // The default clone is called directly where the architecture is not listed, or where the
+  // compile target already has every feature of the architecture's first-listed target; the
+  // dispatch block is compiled only in all other builds.
+  const TokenStream predicate =
+      quote("not(any(#archs)), #conds",
+            {{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
+  TokenStream body;
+  for (const ItemFn& clone : clones) clone.to_tokens(body);
+  body.append(
+      quote("#[cfg(any(#predicate))] { return #default_call } "
+            "#[cfg(not(any(#predicate)))] #dispatch_block",
+            {{"predicate", predicate},
+             {"default_call", default_call},
+             {"dispatch_block", dispatch_block}}));
+
+  ItemFn out;
+  // All of the user's attributes: printing puts the inner ones at the start of the new body.
+  out.attrs = func.attrs;
+  out.vis = func.vis;
+  out.sig = std::move(sig);
+  TokenStream group;
+  group.push(TokenTree::group(Delimiter::Brace, std::move(body), cs));
+  out.block = reparse_block(group);
+  return out;
+}
+
+TokenStream Dispatcher::to_token_stream() const {
+  auto build = [&]() -> Result<Block> {
+    switch (method) {
+      case DispatchMethod::Static:
+        return static_dispatcher_fn();
+      case DispatchMethod::Direct:
+        return direct_dispatcher_fn();
+      case DispatchMethod::Indirect:
+        return indirect_dispatcher_fn();
+      case DispatchMethod::Default:
+        break;
+    }
+    const Signature& sig = func.sig;
+    // The first four probes are exactly the refusals of indirect dispatch. The fifth: a lifetime
+    // that only the return type names makes a pointer type the compiler rejects (E0581).
+    if (!util::fn_params(sig).empty() || sig.is_async() || util::impl_trait_present(sig) ||
+        util::lifetime_bounds_present(sig) || util::return_only_lifetime_present(sig)) {
+      return direct_dispatcher_fn();
+    }
+    return indirect_dispatcher_fn();
+  };
+  Result<Block> block = build();
+  if (!block) return block.error().to_compile_error();
+  return create_fn(std::move(block).value()).tokens();
+}
+
+}  // namespace kalvex
