@@ -1,32 +1,43 @@
-// Every entry of the macro table on lexed input. The first byte picks the macro; for attribute
-// macros a `@@@` line splits the text into the argument stream and the item stream. An entry may
-// fail outright (Failure) on input only hand-written invocations can give; anything else — a
-// crash, a hang, another exception, a sanitizer report — is a bug.
+// Every entry of the macro table on lexed input (format: fuzz_support.hpp). An entry may fail
+// outright (Failure) on input only hand-written invocations can give, but never with an
+// internal error; its output must print as text that lexes back to the same tokens. Anything
+// else (a crash, a hang, another exception, a sanitizer report) is a bug.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "expand/entries.hpp"
+#include "fuzz_support.hpp"
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvex;
-  if (size == 0) return 0;
-  const auto id = MacroId(1 + data[0] % 12);
-  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string_view args_text, item_text = text;
-  if (size_t cut = text.find("@@@"); cut != std::string_view::npos) {
-    args_text = text.substr(0, cut);
-    item_text = text.substr(cut + 3);
-  }
-  auto args = lex(args_text);
+  fuzz::EntryInput in;
+  if (!fuzz::split_input(data, size, in)) return 0;
+  auto args = lex(in.args);
   if (!args) return 0;
-  auto item = lex(item_text, uint32_t(args->spans.size()));
+  auto item = lex(in.item, uint32_t(args->spans.size()));
   if (!item) return 0;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  TokenStream out;
   try {
-    (void)run_entry(id, std::move(args->tokens), std::move(item->tokens));
-  } catch (const Failure&) {
+    out = run_entry(in.id, std::move(args->tokens), std::move(item->tokens));
+  } catch (const Failure& f) {
+    if (fuzz::is_internal_error(f.message())) fuzz::fail("fuzz_entries", f.message(), input);
+    return 0;
   }
+  // The output as source text, invisible groups marked, re-lexed as a fragment.
+  const std::string printed = out.to_string(true);
+  TokenStream again;
+  try {
+    again = lex_with_span(printed, Span::call_site());
+  } catch (const Failure& f) {
+    fuzz::fail("fuzz_entries", "the output does not lex: " + f.message(), printed);
+  }
+  std::string where;
+  if (!fuzz::same_trees(out, again, false, where))
+    fuzz::fail("fuzz_entries", "the output lexes differently: " + where, printed);
   return 0;
 }
