@@ -7,6 +7,11 @@
 // one the compiler accepts, every text record lexing to tokens at the call site. The rebuilt
 // tokens must be those that the entry gives for the whole input directly (same spans), and a
 // failure must be the same failure. An internal error is a bug either way.
+//
+// One exception: the compiler hands an attribute only items that parse, so for the function-item
+// macros an item that is no function (by the core's parser, on all its tokens) is compared only
+// as far as the records go. Withholding the body's groups may then move the parser's error
+// (`fn f() -> T<{ (a b) }> {}`), on input that no compiler sends.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +22,7 @@
 #include "bridge.hpp"
 #include "expand/entries.hpp"
 #include "fuzz_support.hpp"
+#include "syntax/parse.hpp"
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
 #include "tokens/unicode.hpp"
@@ -335,12 +341,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (status != 0) {
     if (status != 1) fail("the core ran out of memory");
     if (fuzz::is_internal_error(bytes)) fail("internal error through the bridge", bytes);
+    if (fn_item && !syntax::parse_item_fn(item->tokens)) return 0;
     if (!direct_failed) fail("fails through the bridge only", bytes);
     if (bytes != direct_message) fail("another failure through the bridge", bytes);
     return 0;
   }
   if (direct_failed) fail("fails without the bridge only", direct_message);
   TokenStream rebuilt = rebuild(host, bytes);
+  if (fn_item && !syntax::parse_item_fn(item->tokens)) return 0;
   std::string where;
   if (!fuzz::same_trees(rebuilt, direct, true, where))
     fail("the rebuilt answer differs from the direct expansion", where);
