@@ -88,9 +88,13 @@ inline bool same_trees(const TokenStream& a, const TokenStream& b, bool spans, s
     if (same && x.is_group()) same = x.delimiter() == y.delimiter();
     if (same && spans) same = x.span() == y.span();
     if (!same) {
-      TokenStream one{x}, other{y};
-      where = "`" + one.to_string(true) + "` (span " + std::to_string(x.span().raw()) + ") vs `" +
-              other.to_string(true) + "` (span " + std::to_string(y.span().raw()) + ")";
+      auto describe = [](const TokenStream& s, size_t i) {
+        TokenStream one{s[i]};
+        std::string d = "`" + one.to_string(true) + "` (span " + std::to_string(s[i].span().raw());
+        if (s[i].is_punct()) d += seen_spacing(s, i) == Spacing::Joint ? ", joint" : ", alone";
+        return d + ")";
+      };
+      where = describe(a, i) + " vs " + describe(b, i);
       return false;
     }
     if (x.is_group() && !same_trees(x.stream(), y.stream(), spans, where)) return false;
