@@ -76,19 +76,7 @@ Result<Expr> parse_postfix(Cursor& c, Expr e);
 Result<Expr> parse_expr_block(Cursor& c);
 
 // Comma-separated expressions filling a group.
-Result<Punctuated<Expr>> parse_expr_list(Cursor& g) {
-  Punctuated<Expr> list;
-  while (!g.empty()) {
-    KX_TRY(auto e, parse_expr(g));
-    if (g.empty()) {
-      list.push(std::move(e));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    list.push(std::move(e), std::move(comma));
-  }
-  return list;
-}
+Result<Punctuated<Expr>> parse_expr_list(Cursor& g) { return parse_comma_list(g, parse_expr); }
 
 bool peek_closure_start(const Cursor& c) {
   size_t n = 0;
@@ -308,12 +296,7 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
     } else if (!f.member.is_ident()) {
       return g.expected("`:`");
     }
-    if (g.empty()) {
-      s.fields.push(std::move(f));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    s.fields.push(std::move(f), std::move(comma));
+    KX_CHECK(push_comma_separated(g, s.fields, std::move(f)));
   }
   return Ok{};
 }
@@ -321,9 +304,7 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 KX_NOINLINE Result<Expr> finish_macro_expr(Cursor& c, Path path) {
   ExprMacro m;
-  m.mac.path = std::move(path);
-  m.mac.bang = c.next();
-  m.mac.group = c.next();
+  m.mac = finish_macro(c, std::move(path));
   return Expr(std::move(m));
 }
 
@@ -339,12 +320,7 @@ KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qsel
 
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> qself, Path path) {
-  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      return finish_macro_expr(c, std::move(path));
-    }
-  }
+  if (!qself && peek_macro_after_path(c)) return finish_macro_expr(c, std::move(path));
   if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
     return finish_struct_expr(c, std::move(qself), std::move(path));
   }
@@ -359,21 +335,14 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
 KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
   ExprGroup g;
   g.group = c.next();
-  KX_TRY(g.expr, parse_group_all(c, g.group, [](Cursor& s) { return parse_expr(s); }));
+  KX_TRY(g.expr, parse_group_all(c, g.group, parse_expr));
   return Expr(std::move(g));
 }
 
 // The elements after the first of a tuple or array: `, b, c`.
 KX_NOINLINE Status parse_more_elems(Cursor& g, Punctuated<Expr>& elems, Expr first) {
-  if (g.empty()) {
-    elems.push(std::move(first));
-    return Ok{};
-  }
-  KX_TRY(auto comma, g.expect_punct(','));
-  elems.push(std::move(first), std::move(comma));
-  KX_TRY(auto more, parse_expr_list(g));
-  for (auto& p : more.pairs) elems.pairs.push_back(std::move(p));
-  return Ok{};
+  KX_CHECK(push_comma_separated(g, elems, std::move(first)));
+  return parse_comma_list_into(g, elems, parse_expr);
 }
 
 // `()`, `(x)`, `(x,)`, `(a, b)`.
@@ -631,7 +600,7 @@ KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
 KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   ExprIndex ix;
   ix.brackets = c.next();
-  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
+  KX_TRY(ix.index, parse_group_all(c, ix.brackets, parse_expr));
   ix.expr = std::move(e);
   e = Expr(std::move(ix));
   return Ok{};

@@ -75,19 +75,7 @@ KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
 }
 
 // Elements of a tuple, slice or tuple-struct pattern.
-Result<Punctuated<Pat>> parse_pat_list(Cursor& g) {
-  Punctuated<Pat> elems;
-  while (!g.empty()) {
-    KX_TRY(auto p, parse_pat(g));
-    if (g.empty()) {
-      elems.push(std::move(p));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    elems.push(std::move(p), std::move(comma));
-  }
-  return elems;
-}
+Result<Punctuated<Pat>> parse_pat_list(Cursor& g) { return parse_comma_list(g, parse_pat); }
 
 // StructPatternElements inside the braces.
 Status parse_field_pats(Cursor& g, PatStruct& s) {
@@ -115,21 +103,14 @@ Status parse_field_pats(Cursor& g, PatStruct& s) {
       KX_TRY(id.ident, g.expect_ident());
       f.pat = Pat(std::move(id));
     }
-    if (g.empty()) {
-      s.fields.push(std::move(f));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    s.fields.push(std::move(f), std::move(comma));
+    KX_CHECK(push_comma_separated(g, s.fields, std::move(f)));
   }
   return Ok{};
 }
 
 KX_NOINLINE Result<Pat> finish_macro_pat(Cursor& c, Path path) {
   PatMacro m;
-  m.mac.path = std::move(path);
-  m.mac.bang = c.next();
-  m.mac.group = c.next();
+  m.mac = finish_macro(c, std::move(path));
   return Pat(std::move(m));
 }
 
@@ -164,12 +145,7 @@ KX_NOINLINE Result<Pat> finish_plain_path_pat(Cursor& c, std::optional<QSelf> qs
 // What may follow a path in a pattern: a macro, a tuple struct, a struct, a range, or nothing.
 // One function per form keeps the frames of a deep recursion small.
 Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
-  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      return finish_macro_pat(c, std::move(path));
-    }
-  }
+  if (!qself && peek_macro_after_path(c)) return finish_macro_pat(c, std::move(path));
   if (c.peek_group(Delimiter::Parenthesis)) {
     return finish_tuple_struct_pat(c, std::move(qself), std::move(path));
   }
@@ -183,7 +159,7 @@ Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
 KX_NOINLINE Result<Pat> parse_pat_group(Cursor& c) {
   PatGroup g;
   g.group = c.next();
-  KX_TRY(g.pat, parse_group_all(c, g.group, [](Cursor& s) { return parse_pat(s); }));
+  KX_TRY(g.pat, parse_group_all(c, g.group, parse_pat));
   return Pat(std::move(g));
 }
 
@@ -215,14 +191,8 @@ KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {
 KX_NOINLINE Result<Pat> finish_tuple_pat(Cursor& g, TokenTree parens, Pat first) {
   PatTuple tup;
   tup.parens = std::move(parens);
-  if (g.empty()) {
-    tup.elems.push(std::move(first));
-    return Pat(std::move(tup));
-  }
-  KX_TRY(auto comma, g.expect_punct(','));
-  tup.elems.push(std::move(first), std::move(comma));
-  KX_TRY(auto more, parse_pat_list(g));
-  for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
+  KX_CHECK(push_comma_separated(g, tup.elems, std::move(first)));
+  KX_CHECK(parse_comma_list_into(g, tup.elems, parse_pat));
   return Pat(std::move(tup));
 }
 

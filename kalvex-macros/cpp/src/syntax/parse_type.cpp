@@ -42,18 +42,8 @@ Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
 KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
   ParenthesizedArgs args;
   args.parens = c.next();
-  KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
-           Punctuated<Type> list;
-           while (!g.empty()) {
-             KX_TRY(auto t, parse_type(g));
-             if (g.empty()) {
-               list.push(std::move(t));
-               break;
-             }
-             KX_TRY(auto comma, g.expect_punct(','));
-             list.push(std::move(t), std::move(comma));
-           }
-           return list;
+  KX_TRY(args.inputs, parse_group_all<Punctuated<Type>>(c, args.parens, [](Cursor& g) {
+           return parse_comma_list(g, parse_type);
          }));
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
@@ -99,6 +89,20 @@ Status parse_segments(Cursor& c, Path& path, PathStyle style) {
   }
 }
 }  // namespace
+
+bool peek_macro_after_path(const Cursor& c) {
+  if (!c.peek_punct('!') || c.peek_puncts("!=")) return false;
+  const TokenTree* g = c.peek(1);
+  return g && g->is_group() && g->delimiter() != Delimiter::None;
+}
+
+Macro finish_macro(Cursor& c, Path path) {
+  Macro m;
+  m.path = std::move(path);
+  m.bang = c.next();
+  m.group = c.next();
+  return m;
+}
 
 Result<Path> parse_path_styled(Cursor& c, PathStyle style) {
   Path path;
@@ -410,12 +414,7 @@ KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> 
       arg.colon = g.next();
     }
     KX_TRY(arg.ty, parse_type(g));
-    if (g.empty()) {
-      f.inputs.push(std::move(arg));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    f.inputs.push(std::move(arg), std::move(comma));
+    KX_CHECK(push_comma_separated(g, f.inputs, std::move(arg)));
   }
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
@@ -447,7 +446,7 @@ bool after_first_is_bound(const Cursor& c) {
 KX_NOINLINE Result<Type> parse_type_group(Cursor& c) {
   TypeGroup g;
   g.group = c.next();
-  KX_TRY(g.elem, parse_group_all(c, g.group, [](Cursor& s) { return parse_type(s); }));
+  KX_TRY(g.elem, parse_group_all(c, g.group, parse_type));
   return Type(std::move(g));
 }
 
@@ -467,15 +466,7 @@ KX_NOINLINE Result<Type> finish_tuple_type(Cursor& g, TokenTree parens, Type fir
   tup.parens = std::move(parens);
   KX_TRY(auto comma, g.expect_punct(','));
   tup.elems.push(std::move(first), std::move(comma));
-  while (!g.empty()) {
-    KX_TRY(auto e, parse_type(g));
-    if (g.empty()) {
-      tup.elems.push(std::move(e));
-      break;
-    }
-    KX_TRY(auto comma2, g.expect_punct(','));
-    tup.elems.push(std::move(e), std::move(comma2));
-  }
+  KX_CHECK(parse_comma_list_into(g, tup.elems, parse_type));
   return Type(std::move(tup));
 }
 
@@ -587,15 +578,10 @@ KX_NOINLINE Result<Type> parse_type_trait_object(Cursor& c, bool dyn, bool allow
 }
 
 KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus) {
-  if (c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      TypeMacro m;
-      m.mac.path = std::move(path);
-      m.mac.bang = c.next();
-      m.mac.group = c.next();
-      return Type(std::move(m));
-    }
+  if (peek_macro_after_path(c)) {
+    TypeMacro m;
+    m.mac = finish_macro(c, std::move(path));
+    return Type(std::move(m));
   }
   if (allow_plus && c.peek_punct('+') && !c.peek_puncts("+=")) {
     TraitBound b;
@@ -741,12 +727,7 @@ Result<Punctuated<BareFnArg>> parse_bare_fn_args(Cursor& c) {
       arg.colon = c.next();
     }
     KX_TRY(arg.ty, parse_type(c));
-    if (c.empty()) {
-      args.push(std::move(arg));
-      break;
-    }
-    KX_TRY(auto comma, c.expect_punct(','));
-    args.push(std::move(arg), std::move(comma));
+    KX_CHECK(detail::push_comma_separated(c, args, std::move(arg)));
   }
   return args;
 }
