@@ -67,17 +67,6 @@ constexpr std::string_view kCloneBody = R"({
     #user_block
 })";
 
-// `items` joined by call-site `sep`, none after the last.
-template <class T>
-TokenStream separated(const std::vector<T>& items, std::string_view sep) {
-  TokenStream out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) push_punct(out, sep, Span::call_site());
-    syntax::print(out, items[i]);
-  }
-  return out;
-}
-
 // The clone body for `target` (the default clone: null), whose feature attributes are
 // `feature_attrs`.
 Block clone_body(const Template& tmpl, const ItemFn& func, const Target* target,

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "syntax/parse.hpp"
+#include "syntax/quote.hpp"
 
 namespace kalvex::util {
 
@@ -11,17 +12,6 @@ namespace {
 
 TokenTree call_site_punct(char ch) {
   return TokenTree::punct(ch, Spacing::Alone, Span::call_site());
-}
-
-// The printed items separated by call-site commas, none after the last.
-template <class T>
-TokenStream comma_separated(const std::vector<T>& items) {
-  TokenStream out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push(call_site_punct(','));
-    syntax::print(out, items[i]);
-  }
-  return out;
 }
 
 // Re-parses of tokens printed from a parsed signature cannot fail; should one fail anyway, the
@@ -81,7 +71,7 @@ NormalizedSignature normalize_signature(const syntax::Signature& sig) {
   }
 
   syntax::Punctuated<syntax::FnArg> inputs =
-      syntax::reparse<syntax::Punctuated<syntax::FnArg>>("argument list", comma_separated(args));
+      syntax::reparse<syntax::Punctuated<syntax::FnArg>>("argument list", separated(args, ","));
   // The `...` is printed right after the argument list, so the last argument needs its comma.
   if (sig.variadic && !inputs.empty() && !inputs.trailing_punct()) {
     inputs.pairs.back().punct = call_site_punct(',');
@@ -149,7 +139,7 @@ Result<syntax::TypeBareFn> fn_type_from_signature(const syntax::Signature& sig) 
     TokenStream binder;
     binder.push(TokenTree::ident("for", Span::call_site()));
     binder.push(call_site_punct('<'));
-    binder.append(comma_separated(params));
+    binder.append(separated(params, ","));
     binder.push(call_site_punct('>'));
     ty.lifetimes = syntax::reparse<syntax::BoundLifetimes>("binder", binder);
   }
@@ -157,8 +147,8 @@ Result<syntax::TypeBareFn> fn_type_from_signature(const syntax::Signature& sig) 
   ty.abi = sig.abi;
   ty.fn_token = sig.fn_token;
   ty.parens = sig.parens;
-  ty.inputs = syntax::reparse<syntax::Punctuated<syntax::BareFnArg>>("argument list",
-                                                                     comma_separated(args));
+  ty.inputs =
+      syntax::reparse<syntax::Punctuated<syntax::BareFnArg>>("argument list", separated(args, ","));
   ty.output = sig.output;
 
   LifetimeRenamer renamer;

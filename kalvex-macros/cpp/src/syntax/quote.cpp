@@ -68,11 +68,4 @@ bool Template::fill(const TokenStream& in, Holes holes, TokenStream& out) const 
   return filling;
 }
 
-void push_separated(TokenStream& out, const std::vector<TokenStream>& items, std::string_view sep) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) push_punct(out, sep, Span::call_site());
-    out.append(items[i]);
-  }
-}
-
 }  // namespace kalvex
