@@ -103,26 +103,31 @@ void walk_alternative(Walker& w, const N& node) {
 #define KALVEX_DEFINE_NODE_WALK_FIELDS(n, w) n.each_field(w)
 #define KALVEX_DEFINE_NODE_WALK_CUSTOM(n, w) n.each_field(w)
 #define KALVEX_DEFINE_NODE_WALK_VARIANT(n, w) detail::walk_alternative(w, n)
-#define KALVEX_DEFINE_NODE(T, name, how)                                      \
-  T::T() = default;                                                           \
-  T::T(const T&) = default;                                                   \
-  T::T(T&&) noexcept = default;                                               \
-  T& T::operator=(T&&) noexcept = default;                                    \
-  T::~T() = default;                                                          \
-  KALVEX_DEFINE_NODE_PRINT_##how(T) void T::accept(detail::Walker& w) const { \
-    if (w.visit) {                                                            \
-      w.visit->visit_##name(*this);                                           \
-    } else {                                                                  \
-      w.visit_mut->visit_##name(const_cast<T&>(*this));                       \
-    }                                                                         \
-  }                                                                           \
-  void walk_##name(Visit& v, const T& node) {                                 \
-    detail::Walker w(v);                                                      \
-    KALVEX_DEFINE_NODE_WALK_##how(node, w);                                   \
-  }                                                                           \
-  void walk_##name(VisitMut& v, T& node) {                                    \
-    detail::Walker w(v);                                                      \
-    KALVEX_DEFINE_NODE_WALK_##how(node, w);                                   \
-  }                                                                           \
-  void Visit::visit_##name(const T& node) { walk_##name(*this, node); }       \
+// The children's walk is compiled once per node kind and shared by both walkers.
+#define KALVEX_DEFINE_NODE(T, name, how)                                                 \
+  T::T() = default;                                                                      \
+  T::T(const T&) = default;                                                              \
+  T::T(T&&) noexcept = default;                                                          \
+  T& T::operator=(T&&) noexcept = default;                                               \
+  T::~T() = default;                                                                     \
+  KALVEX_DEFINE_NODE_PRINT_##how(T) void T::accept(detail::Walker& w) const {            \
+    if (w.visit) {                                                                       \
+      w.visit->visit_##name(*this);                                                      \
+    } else {                                                                             \
+      w.visit_mut->visit_##name(const_cast<T&>(*this));                                  \
+    }                                                                                    \
+  }                                                                                      \
+  /* The children's walk, compiled once and shared by both walkers. */                   \
+  [[gnu::noinline]] static void walk_children_##name(detail::Walker& w, const T& node) { \
+    KALVEX_DEFINE_NODE_WALK_##how(node, w);                                              \
+  }                                                                                      \
+  void walk_##name(Visit& v, const T& node) {                                            \
+    detail::Walker w(v);                                                                 \
+    walk_children_##name(w, node);                                                       \
+  }                                                                                      \
+  void walk_##name(VisitMut& v, T& node) {                                               \
+    detail::Walker w(v);                                                                 \
+    walk_children_##name(w, node);                                                       \
+  }                                                                                      \
+  void Visit::visit_##name(const T& node) { walk_##name(*this, node); }                  \
   void VisitMut::visit_##name(T& node) { walk_##name(*this, node); }
