@@ -52,8 +52,9 @@ class Walker;
 // A variant node prints the alternative it holds (VariantNode).
 #define KALVEX_VARIANT_NODE(Name) KALVEX_NODE_COMMON(Name)
 
-// Every node kind, by grammar area: X(Type, hook_name, how it prints). FIELDS: from `each_field`;
-// CUSTOM: a `to_tokens` of its own; VARIANT: the alternative held.
+// Every node kind, by grammar area: X(Type, hook_name, how it prints). FIELDS: from
+// `each_field`; GROUP: the same, with fields inside a delimited group; CUSTOM: a `to_tokens` of
+// its own; VARIANT: the alternative held.
 // clang-format off
 #define KALVEX_NODES_PATHS(X) \
   X(Lifetime, lifetime, FIELDS) \
@@ -70,7 +71,7 @@ class Walker;
 #define KALVEX_NODES_GENERICS(X) \
   X(LifetimeParam, lifetime_param, FIELDS) \
   X(BoundLifetimes, bound_lifetimes, FIELDS) \
-  X(TraitBound, trait_bound, FIELDS) \
+  X(TraitBound, trait_bound, GROUP) \
   X(CapturedParam, captured_param, FIELDS) \
   X(PreciseCapture, precise_capture, FIELDS) \
   X(TypeParamBound, type_param_bound, VARIANT) \
@@ -88,14 +89,14 @@ class Walker;
   X(TypePath, type_path, FIELDS) \
   X(TypeReference, type_reference, FIELDS) \
   X(TypePtr, type_ptr, FIELDS) \
-  X(TypeSlice, type_slice, FIELDS) \
-  X(TypeArray, type_array, FIELDS) \
-  X(TypeTuple, type_tuple, FIELDS) \
-  X(TypeParen, type_paren, FIELDS) \
-  X(TypeGroup, type_group, FIELDS) \
+  X(TypeSlice, type_slice, GROUP) \
+  X(TypeArray, type_array, GROUP) \
+  X(TypeTuple, type_tuple, GROUP) \
+  X(TypeParen, type_paren, GROUP) \
+  X(TypeGroup, type_group, GROUP) \
   X(BareFnArg, bare_fn_arg, FIELDS) \
   X(BareVariadic, bare_variadic, FIELDS) \
-  X(TypeBareFn, type_bare_fn, FIELDS) \
+  X(TypeBareFn, type_bare_fn, GROUP) \
   X(TypeImplTrait, type_impl_trait, FIELDS) \
   X(TypeTraitObject, type_trait_object, FIELDS) \
   X(TypeNever, type_never, FIELDS) \
@@ -108,20 +109,20 @@ class Walker;
   X(ConstArg, const_arg, FIELDS) \
   X(GenericArgument, generic_argument, VARIANT) \
   X(AngleBracketedArgs, angle_bracketed_args, FIELDS) \
-  X(ParenthesizedArgs, parenthesized_args, FIELDS)
+  X(ParenthesizedArgs, parenthesized_args, GROUP)
 #define KALVEX_NODES_PATTERNS(X) \
   X(PatIdent, pat_ident, FIELDS) \
   X(PatWild, pat_wild, FIELDS) \
   X(PatRest, pat_rest, FIELDS) \
   X(PatLit, pat_lit, FIELDS) \
   X(PatRange, pat_range, FIELDS) \
-  X(PatTuple, pat_tuple, FIELDS) \
-  X(PatParen, pat_paren, FIELDS) \
-  X(PatGroup, pat_group, FIELDS) \
-  X(PatTupleStruct, pat_tuple_struct, FIELDS) \
+  X(PatTuple, pat_tuple, GROUP) \
+  X(PatParen, pat_paren, GROUP) \
+  X(PatGroup, pat_group, GROUP) \
+  X(PatTupleStruct, pat_tuple_struct, GROUP) \
   X(FieldPat, field_pat, FIELDS) \
-  X(PatStruct, pat_struct, FIELDS) \
-  X(PatSlice, pat_slice, FIELDS) \
+  X(PatStruct, pat_struct, GROUP) \
+  X(PatSlice, pat_slice, GROUP) \
   X(PatReference, pat_reference, FIELDS) \
   X(PatPath, pat_path, FIELDS) \
   X(PatMacro, pat_macro, FIELDS) \
@@ -129,7 +130,7 @@ class Walker;
   X(PatOr, pat_or, FIELDS) \
   X(Pat, pat, VARIANT)
 #define KALVEX_NODES_EXPRS(X) \
-  X(Block, block, FIELDS) \
+  X(Block, block, GROUP) \
   X(Label, label, FIELDS) \
   X(ExprLit, expr_lit, FIELDS) \
   X(ExprPath, expr_path, FIELDS) \
@@ -143,24 +144,24 @@ class Walker;
   X(ExprClosure, expr_closure, FIELDS) \
   X(ExprBlock, expr_block, FIELDS) \
   X(ExprIf, expr_if, FIELDS) \
-  X(ExprMatch, expr_match, FIELDS) \
+  X(ExprMatch, expr_match, GROUP) \
   X(ExprWhile, expr_while, FIELDS) \
   X(ExprLoop, expr_loop, FIELDS) \
   X(ExprForLoop, expr_for_loop, FIELDS) \
-  X(ExprCall, expr_call, FIELDS) \
-  X(ExprMethodCall, expr_method_call, FIELDS) \
+  X(ExprCall, expr_call, GROUP) \
+  X(ExprMethodCall, expr_method_call, GROUP) \
   X(ExprField, expr_field, FIELDS) \
-  X(ExprIndex, expr_index, FIELDS) \
+  X(ExprIndex, expr_index, GROUP) \
   X(ExprTry, expr_try, FIELDS) \
   X(ExprAwait, expr_await, FIELDS) \
   X(ExprMacro, expr_macro, FIELDS) \
-  X(ExprTuple, expr_tuple, FIELDS) \
-  X(ExprParen, expr_paren, FIELDS) \
-  X(ExprGroup, expr_group, FIELDS) \
-  X(ExprArray, expr_array, FIELDS) \
-  X(ExprRepeat, expr_repeat, FIELDS) \
+  X(ExprTuple, expr_tuple, GROUP) \
+  X(ExprParen, expr_paren, GROUP) \
+  X(ExprGroup, expr_group, GROUP) \
+  X(ExprArray, expr_array, GROUP) \
+  X(ExprRepeat, expr_repeat, GROUP) \
   X(FieldValue, field_value, FIELDS) \
-  X(ExprStruct, expr_struct, FIELDS) \
+  X(ExprStruct, expr_struct, GROUP) \
   X(ExprReturn, expr_return, FIELDS) \
   X(ExprBreak, expr_break, FIELDS) \
   X(ExprContinue, expr_continue, FIELDS) \
@@ -178,7 +179,7 @@ class Walker;
   X(PatType, pat_type, FIELDS) \
   X(FnArg, fn_arg, VARIANT) \
   X(Variadic, variadic, FIELDS) \
-  X(Signature, signature, FIELDS) \
+  X(Signature, signature, GROUP) \
   X(ItemFn, item_fn, CUSTOM)
 // clang-format on
 #define KALVEX_SYNTAX_NODE_KINDS(X) \
@@ -258,8 +259,8 @@ struct PathArguments : Node<PathArguments> {
   const ParenthesizedArgs* parenthesized() const;
   template <class F>
   void each_field(F& f) const {
-    if (auto* a = angle_bracketed()) f(*a);
-    if (auto* p = parenthesized()) f(*p);
+    if (auto* a = std::get_if<Box<AngleBracketedArgs>>(&v)) f(*a);
+    if (auto* p = std::get_if<Box<ParenthesizedArgs>>(&v)) f(*p);
   }
 };
 

@@ -13,17 +13,34 @@
 
 namespace kalvex::syntax::detail {
 
-// Prints each field in turn; the fields between `open` and `close` go inside the group.
+// Prints each field in turn (nodes without a group: FIELDS in the X-lists).
 class Printer {
 public:
-  explicit Printer(TokenStream& out) : out_(&out) {}
-  void open(const TokenTree&) {
-    outer_ = out_;
-    out_ = &inner_;
+  explicit Printer(TokenStream& out) : out_(out) {}
+  template <class T>
+  void operator()(const T& field) {
+    print(out_, field);
   }
+  template <class T>
+  void print_only(const T& field) {
+    print(out_, field);
+  }
+  template <class T>
+  void walk_only(const T&) {}
+
+private:
+  TokenStream& out_;
+};
+
+// The same for nodes holding a delimited group (GROUP): the fields between `open` and `close`
+// are printed inside the group.
+class GroupPrinter {
+public:
+  explicit GroupPrinter(TokenStream& out) : out_(&out), outer_(&out) {}
+  void open(const TokenTree&) { out_ = &inner_.emplace(); }
   void close(const TokenTree& group) {
     out_ = outer_;
-    print_group(*out_, group, std::move(inner_));
+    print_group(*out_, group, std::move(*inner_));
   }
   template <class T>
   void operator()(const T& field) {
@@ -38,8 +55,9 @@ public:
 
 private:
   TokenStream* out_;
-  TokenStream* outer_ = nullptr;
-  TokenStream inner_;  // a node holds at most one group open at a time
+  TokenStream* outer_;
+  // A node holds at most one group, and prints some without opening it (an unparsed block).
+  std::optional<TokenStream> inner_;
 };
 
 // Calls the hook of each child node in turn (tokens are leaves). One walker serves both `Visit`
@@ -98,9 +116,15 @@ void walk_alternative(Walker& w, const N& node) {
     detail::Printer p(out);                   \
     each_field(p);                            \
   }
+#define KALVEX_DEFINE_NODE_PRINT_GROUP(T)     \
+  void T::to_tokens(TokenStream& out) const { \
+    detail::GroupPrinter p(out);              \
+    each_field(p);                            \
+  }
 #define KALVEX_DEFINE_NODE_PRINT_CUSTOM(T)
 #define KALVEX_DEFINE_NODE_PRINT_VARIANT(T)
 #define KALVEX_DEFINE_NODE_WALK_FIELDS(n, w) n.each_field(w)
+#define KALVEX_DEFINE_NODE_WALK_GROUP(n, w) n.each_field(w)
 #define KALVEX_DEFINE_NODE_WALK_CUSTOM(n, w) n.each_field(w)
 #define KALVEX_DEFINE_NODE_WALK_VARIANT(n, w) detail::walk_alternative(w, n)
 // The children's walk is compiled once per node kind and shared by both walkers.

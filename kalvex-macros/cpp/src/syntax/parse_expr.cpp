@@ -335,7 +335,7 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
 KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
   ExprGroup g;
   g.group = c.next();
-  KX_TRY(g.expr, parse_group_all(c, g.group, parse_expr));
+  KX_TRY(g.expr, parse_group_all(c, g.group, [](Cursor& s) { return parse_expr(s); }));
   return Expr(std::move(g));
 }
 
@@ -600,7 +600,7 @@ KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
 KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   ExprIndex ix;
   ix.brackets = c.next();
-  KX_TRY(ix.index, parse_group_all(c, ix.brackets, parse_expr));
+  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& s) { return parse_expr(s); }));
   ix.expr = std::move(e);
   e = Expr(std::move(ix));
   return Ok{};

@@ -39,8 +39,8 @@ private:
 };
 
 // Runs `parse` on the whole of `input` (a leftover token is "unexpected token").
-template <class T>
-Result<T> parse_all(const TokenStream& input, Result<T> (*parse)(Cursor&)) {
+template <class F>
+auto parse_all(const TokenStream& input, F&& parse) -> decltype(parse(std::declval<Cursor&>())) {
   Cursor c(input);
   auto r = parse(c);
   if (!r.ok()) return r;
@@ -49,9 +49,9 @@ Result<T> parse_all(const TokenStream& input, Result<T> (*parse)(Cursor&)) {
 }
 
 // Runs `parse` on the contents of `group`, which must all be consumed.
-template <class T>
-Result<T> parse_group_all(const Cursor& outer, const TokenTree& group,
-                          Result<T> (*parse)(Cursor&)) {
+template <class F>
+auto parse_group_all(const Cursor& outer, const TokenTree& group, F&& parse)
+    -> decltype(parse(std::declval<Cursor&>())) {
   Cursor c = outer.enter(group);
   auto r = parse(c);
   if (!r.ok()) return r;
@@ -63,7 +63,7 @@ Result<T> parse_group_all(const Cursor& outer, const TokenTree& group,
 // The step after each item: the last item goes in without a separator, any other must be
 // followed by `,` (else "expected `,`").
 template <class T>
-Status push_comma_separated(Cursor& c, Punctuated<T>& list, T item) {
+Status push_comma_separated(Cursor& c, Punctuated<T>& list, T&& item) {
   if (c.empty()) {
     list.push(std::move(item));
     return Ok{};

@@ -22,7 +22,7 @@ Result<Attribute> parse_attribute(Cursor& c, bool inner) {
   // `#[$m]` with a meta fragment: look through the invisible group.
   if (g.peek_group(Delimiter::None) && !g.peek(1)) {
     const TokenTree& none = *g.peek();
-    KX_TRY(a.meta, parse_group_all(g, none, parse_meta));
+    KX_TRY(a.meta, parse_group_all(g, none, [](Cursor& s) { return parse_meta(s); }));
     return a;
   }
   KX_TRY(a.meta, parse_meta(g));
@@ -57,7 +57,7 @@ Result<Meta> parse_meta(Cursor& c) {
     DepthGuard guard(c);
     KX_CHECK(guard.status());
     TokenTree none = c.next();
-    return parse_group_all(c, none, parse_meta);
+    return parse_group_all(c, none, [](Cursor& s) { return parse_meta(s); });
   }
   KX_TRY(auto path, parse_meta_path(c));
   const TokenTree* t = c.peek();
@@ -261,7 +261,7 @@ Result<ItemFn> parse_item_fn(Cursor& c) {
     DepthGuard guard(c);
     KX_CHECK(guard.status());
     TokenTree none = c.next();
-    return parse_group_all(c, none, parse_item_fn);
+    return parse_group_all(c, none, [](Cursor& s) { return parse_item_fn(s); });
   }
   ItemFn f;
   KX_TRY(f.attrs, parse_outer_attributes(c));
@@ -304,8 +304,10 @@ Status parse_nested_options(const TokenStream& input, const OptionCallback& call
 
 Status parse_empty(const TokenStream& input) { return Cursor(input).expect_end(); }
 
-#define KALVEX_X(T, parse) \
-  Result<T> parse(const TokenStream& input) { return parse_all<T>(input, parse); }
+#define KALVEX_X(T, parse)                                       \
+  Result<T> parse(const TokenStream& input) {                    \
+    return parse_all(input, [](Cursor& c) { return parse(c); }); \
+  }
 KALVEX_WHOLE_INPUT_PARSES(KALVEX_X)
 #undef KALVEX_X
 

@@ -159,7 +159,7 @@ Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
 KX_NOINLINE Result<Pat> parse_pat_group(Cursor& c) {
   PatGroup g;
   g.group = c.next();
-  KX_TRY(g.pat, parse_group_all(c, g.group, parse_pat));
+  KX_TRY(g.pat, parse_group_all(c, g.group, [](Cursor& s) { return parse_pat(s); }));
   return Pat(std::move(g));
 }
 

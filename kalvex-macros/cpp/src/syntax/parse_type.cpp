@@ -42,9 +42,8 @@ Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
 KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
   ParenthesizedArgs args;
   args.parens = c.next();
-  KX_TRY(args.inputs, parse_group_all<Punctuated<Type>>(c, args.parens, [](Cursor& g) {
-           return parse_comma_list(g, parse_type);
-         }));
+  KX_TRY(args.inputs, parse_group_all(c, args.parens,
+                                      [](Cursor& g) { return parse_comma_list(g, parse_type); }));
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
     args.output = std::move(ret);
@@ -446,7 +445,7 @@ bool after_first_is_bound(const Cursor& c) {
 KX_NOINLINE Result<Type> parse_type_group(Cursor& c) {
   TypeGroup g;
   g.group = c.next();
-  KX_TRY(g.elem, parse_group_all(c, g.group, parse_type));
+  KX_TRY(g.elem, parse_group_all(c, g.group, [](Cursor& s) { return parse_type(s); }));
   return Type(std::move(g));
 }
 

@@ -68,7 +68,13 @@ private:
 template <class T>
 void push_separated(TokenStream& out, const std::vector<T>& items, std::string_view sep) {
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) push_punct(out, sep, Span::call_site());
+    if (i > 0) {
+      if (sep.size() == 1) {
+        out.push(TokenTree::punct(sep[0], Spacing::Alone, Span::call_site()));
+      } else {
+        push_punct(out, sep, Span::call_site());
+      }
+    }
     syntax::print(out, items[i]);
   }
 }
