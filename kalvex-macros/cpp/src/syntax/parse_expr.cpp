@@ -115,6 +115,8 @@ bool peek_block_like_start(const Cursor& c) {
 }
 
 // The head of a closure: binder, qualifiers and `|params|`.
+// ClosureExpression: ForLifetimes? `const`? `static`? `async`? `move`? (`||` | `|`
+// ClosureParameters? `|`) ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
 KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   if (c.peek_keyword("for")) {
     KX_TRY(auto bl, parse_bound_lifetimes(c));
@@ -155,6 +157,7 @@ KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   return Ok{};
 }
 
+// `->` TypeNoBounds BlockExpression
 KX_NOINLINE Status parse_closure_typed_body(Cursor& c, ExprClosure& cl) {
   KX_TRY(auto ret, parse_return_type_no_plus(c));
   cl.output = std::move(ret);
@@ -176,6 +179,7 @@ KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
 
 KX_NOINLINE Result<Expr> parse_if(Cursor& c);
 
+// `else` (BlockExpression | IfExpression)
 KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
   e.else_token = c.next();
   if (c.peek_keyword("if")) {
@@ -189,6 +193,7 @@ KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
   return Ok{};
 }
 
+// IfExpression: `if` Conditions BlockExpression (`else` (BlockExpression | IfExpression))?
 KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -200,6 +205,7 @@ KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   return Expr(std::move(e));
 }
 
+// InfiniteLoopExpression: LoopLabel? `loop` BlockExpression
 KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   ExprLoop e;
   e.label = std::move(label);
@@ -208,6 +214,7 @@ KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// PredicateLoopExpression: LoopLabel? `while` Conditions BlockExpression
 KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   ExprWhile e;
   e.label = std::move(label);
@@ -217,6 +224,7 @@ KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// IteratorLoopExpression: LoopLabel? `for` Pattern `in` Expression BlockExpression
 KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   ExprForLoop e;
   e.label = std::move(label);
@@ -228,6 +236,7 @@ KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// LabelBlockExpression: LoopLabel BlockExpression
 KX_NOINLINE Result<Expr> parse_labelled_block(Cursor& c, std::optional<Label> label) {
   ExprBlock b;
   b.label = std::move(label);
@@ -249,6 +258,7 @@ KX_NOINLINE Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
   return la.error();
 }
 
+// MatchExpression: `match` Scrutinee `{` MatchArms? `}`
 KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
   ExprMatch m;
   m.match_token = c.next();
@@ -269,6 +279,8 @@ KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
 }
 
 // Fields of a struct literal inside its braces.
+// StructExprFields: StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
+// StructExprField: OuterAttribute* (IDENT | (IDENT | TUPLE_INDEX) `:` Expression)
 Status parse_struct_fields(Cursor& g, ExprStruct& s) {
   while (!g.empty()) {
     if (g.peek_puncts("..") && !g.peek_puncts("..=")) {
@@ -308,6 +320,7 @@ KX_NOINLINE Result<Expr> finish_macro_expr(Cursor& c, Path path) {
   return Expr(std::move(m));
 }
 
+// StructExpression: PathInExpression `{` (StructExprFields | StructBase)? `}`
 KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qself, Path path) {
   ExprStruct s;
   s.qself = std::move(qself);
@@ -332,6 +345,7 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding an Expression
 KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
   ExprGroup g;
   g.group = c.next();
@@ -367,6 +381,7 @@ KX_NOINLINE Result<Expr> parse_expr_parenthesized(Cursor& c) {
   return Expr(std::move(tup));
 }
 
+// ArrayElements: Expression `;` Expression
 KX_NOINLINE Result<Expr> finish_repeat(Cursor& g, TokenTree brackets, Expr first) {
   ExprRepeat r;
   r.brackets = std::move(brackets);
@@ -394,6 +409,7 @@ KX_NOINLINE Result<Expr> parse_expr_bracketed(Cursor& c) {
   return Expr(std::move(arr));
 }
 
+// BlockExpression, with `unsafe`, `async` `move`?, or `const` before it
 KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   ExprBlock b;
   while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_group(Delimiter::None)) {
@@ -403,6 +419,7 @@ KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   return Expr(std::move(b));
 }
 
+// LoopLabel: LIFETIME_OR_LABEL `:`, then a loop or a block
 KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   Label label;
   KX_TRY(label.name, parse_lifetime(c));
@@ -410,16 +427,19 @@ KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   return parse_labelled(c, std::move(label));
 }
 
+// QualifiedPathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_qpath(Cursor& c, ExprFlags flags) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
   return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
 }
 
+// PathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_path_start(Cursor& c, ExprFlags flags) {
   KX_TRY(auto path, parse_expr_path(c));
   return finish_path_expr(c, flags, std::nullopt, std::move(path));
 }
 
+// LetChainCondition: `let` Pattern `=` Scrutinee
 KX_NOINLINE Result<Expr> parse_expr_let(Cursor& c, ExprFlags flags) {
   ExprLet l;
   l.let_token = c.next();
@@ -465,6 +485,8 @@ KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
   return Expr(std::move(k));
 }
 
+// ExpressionWithoutBlock / ExpressionWithBlock without operators: literals, paths, groups,
+// blocks, control flow, closures, jumps
 Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("expression");
@@ -538,6 +560,7 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
 
 // Postfix operators, each wrapping `e` in place.
 
+// ErrorPropagationExpression: Expression `?`
 KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   ExprTry x;
   x.expr = std::move(e);
@@ -546,6 +569,8 @@ KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// FieldExpression: Expression `.` (IDENT | TUPLE_INDEX); AwaitExpression: Expression `.` `await`
+// MethodCallExpression: Expression `.` PathExprSegment `(` CallParams? `)`
 KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   if (c.peek_keyword("await", 1)) {
     ExprAwait a;
@@ -588,6 +613,7 @@ KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// CallExpression: Expression `(` CallParams? `)`
 KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   ExprCall call;
   call.parens = c.next();
@@ -597,6 +623,7 @@ KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// IndexExpression: Expression `[` Expression `]`
 KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   ExprIndex ix;
   ix.brackets = c.next();
@@ -606,6 +633,7 @@ KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// the postfix operators (`?`, `.`, calls, indexing) after an operand
 Result<Expr> parse_postfix(Cursor& c, Expr e) {
   DepthCounter wraps(c);
   while (true) {
@@ -662,6 +690,7 @@ Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
 
 // Infix operators, each wrapping `lhs` in place.
 
+// TypeCastExpression: Expression `as` TypeNoBounds
 KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   ExprCast cast;
   cast.as_token = c.next();
@@ -671,6 +700,7 @@ KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   return Ok{};
 }
 
+// RangeExpression: Expression? (`..` | `..=`) Expression?
 KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags) {
   ExprRange r;
   r.limits = take_range_limits(c);
@@ -683,6 +713,7 @@ KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags)
   return Ok{};
 }
 
+// Expression BinOp Expression (arithmetic, comparison, lazy boolean, assignment)
 KX_NOINLINE Status infix_binary(Cursor& c, Expr& lhs, BinOp op, ExprFlags flags) {
   ExprBinary b;
   for (size_t i = 0; i < op.len; ++i) b.op.push(c.next());
@@ -711,6 +742,7 @@ KX_NOINLINE Status parse_first_operand(Cursor& c, ExprFlags flags, bool stmt, Ex
   return Ok{};
 }
 
+// Expression, by operator precedence (binding at least as tightly as `min_prec`)
 Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -838,6 +870,7 @@ Result<Expr> parse_expr_no_struct(Cursor& c) {
   return parse_prec(c, ExprFlags{true, false}, kAssign);
 }
 
+// BlockExpression: `{` InnerAttribute* Statements? `}`
 Result<Block> parse_block(Cursor& c) {
   if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
       c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
@@ -850,6 +883,8 @@ Result<Block> parse_block(Cursor& c) {
 }
 
 namespace {
+// LetStatement: OuterAttribute* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else`
+// BlockExpression)?)? `;`
 KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   Local l;
   l.attrs = std::move(attrs);
@@ -874,6 +909,7 @@ KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   return Stmt(std::move(l));
 }
 
+// ExpressionStatement: ExpressionWithoutBlock `;` | ExpressionWithBlock `;`?
 KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs) {
   StmtExpr s;
   s.attrs = std::move(attrs);
@@ -886,6 +922,7 @@ KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs
   return Stmt(std::move(s));
 }
 
+// Statement: `;` | Item | LetStatement | ExpressionStatement
 KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
   if (c.peek_punct(';')) {
     StmtEmpty empty;
@@ -904,6 +941,7 @@ KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
 }
 }  // namespace
 
+// Statements: Statement* Expression?
 Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
   std::vector<Stmt> stmts;
   // Inner attributes at the top of a block are kept as an item-like token statement.

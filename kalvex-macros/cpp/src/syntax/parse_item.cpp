@@ -10,6 +10,7 @@ using namespace detail;
 // ---- attributes and meta items
 
 namespace {
+// OuterAttribute: `#` `[` Attr `]`; InnerAttribute: `#` `!` `[` Attr `]`
 Result<Attribute> parse_attribute(Cursor& c, bool inner) {
   Attribute a;
   KX_TRY(a.pound, c.expect_punct('#'));
@@ -31,6 +32,7 @@ Result<Attribute> parse_attribute(Cursor& c, bool inner) {
 }
 }  // namespace
 
+// OuterAttribute*
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   std::vector<Attribute> attrs;
   while (peek_outer_attr(c)) {
@@ -40,6 +42,7 @@ Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   return attrs;
 }
 
+// InnerAttribute*
 Result<std::vector<Attribute>> parse_inner_attributes(Cursor& c) {
   std::vector<Attribute> attrs;
   while (peek_inner_attr(c)) {
@@ -77,6 +80,7 @@ Result<Meta> parse_meta(Cursor& c) {
   return Meta(std::move(path));
 }
 
+// MetaSeq: (MetaItem `,`)* MetaItem?
 Result<Punctuated<Meta>> parse_meta_list(Cursor& c) {
   return detail::parse_comma_list(c, parse_meta);
 }
@@ -142,6 +146,7 @@ bool peek_receiver(const Cursor& c) {
   return c.peek_keyword("self", n) && !c.peek_puncts("::", n + 1);
 }
 
+// SelfParam: (`&` Lifetime?)? `mut`? `self` (`:` Type)?
 Result<Receiver> parse_receiver(Cursor& c, std::vector<Attribute> attrs) {
   Receiver r;
   r.attrs = std::move(attrs);
@@ -163,6 +168,8 @@ Result<Receiver> parse_receiver(Cursor& c, std::vector<Attribute> attrs) {
 }
 
 // The arguments inside a signature's parentheses; a `...` is allowed only with `variadic`.
+// FunctionParameters: SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParam: OuterAttribute* (PatternNoTopAlt `:` Type | `...`)
 Status parse_fn_inputs(Cursor& c, Punctuated<FnArg>& inputs, std::optional<Variadic>* variadic) {
   while (!c.empty()) {
     KX_TRY(auto attrs, parse_outer_attributes(c));
@@ -207,6 +214,7 @@ Status parse_fn_inputs(Cursor& c, Punctuated<FnArg>& inputs, std::optional<Varia
 }
 }  // namespace
 
+// FunctionParameters without `...`
 Result<Punctuated<FnArg>> parse_fn_args(Cursor& c) {
   Punctuated<FnArg> inputs;
   KX_CHECK(parse_fn_inputs(c, inputs, nullptr));

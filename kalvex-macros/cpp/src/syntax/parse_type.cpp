@@ -39,6 +39,7 @@ namespace {
 Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
 
 // `(A, B) -> C` after a segment of the Fn traits.
+// TypePathFn: `(` (Type `,`)* Type? `)` (`->` TypeNoBounds)?
 KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
   ParenthesizedArgs args;
   args.parens = c.next();
@@ -75,6 +76,7 @@ KX_NOINLINE Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
 }
 
 // The segments after an optional leading `::` (already consumed into `path`).
+// PathSegment (`::` PathSegment)*
 Status parse_segments(Cursor& c, Path& path, PathStyle style) {
   while (true) {
     KX_TRY(auto seg, parse_segment(c, style));
@@ -103,6 +105,7 @@ Macro finish_macro(Cursor& c, Path path) {
   return m;
 }
 
+// TypePath / PathInExpression: `::`? PathSegment (`::` PathSegment)*
 Result<Path> parse_path_styled(Cursor& c, PathStyle style) {
   Path path;
   if (peek_colon2(c)) {
@@ -133,6 +136,7 @@ Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style) {
   return std::make_pair(std::move(q), std::move(rest));
 }
 
+// GenericArgsConst: BlockExpression | `-`? LiteralExpression | SimplePathSegment
 Result<Expr> parse_const_arg(Cursor& c) {
   return with_blocks_parsed(c, [&]() -> Result<Expr> {
     if (c.peek_group(Delimiter::Brace)) {
@@ -200,6 +204,7 @@ KX_NOINLINE Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg
   return GenericArgument(std::move(k));
 }
 
+// GenericArg: Lifetime | Type | GenericArgsConst | GenericArgsBinding | GenericArgsBounds
 KX_NOINLINE Result<GenericArgument> parse_generic_argument(Cursor& c) {
   if (c.peek_lifetime()) {
     KX_TRY(auto lt, parse_lifetime(c));
@@ -245,6 +250,7 @@ Result<bool> push_angle_element(Cursor& c, Punctuated<T>& list, T value) {
   return false;
 }
 
+// GenericArgs: `<` (GenericArg `,`)* GenericArg? `>`
 Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream> colon2) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -260,6 +266,8 @@ Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream
   return args;
 }
 
+// TraitBound: (`?` | `~const` | `const` | `async` | `!`)? ForLifetimes? TypePath
+//           | `(` TraitBound `)`
 Result<TraitBound> parse_trait_bound(Cursor& c) {
   TraitBound b;
   auto modifiers = [&]() -> Status {
@@ -302,6 +310,8 @@ bool peek_bound_start(const Cursor& c) {
          (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
 }
 
+// TypeParamBound: Lifetime | TraitBound | UseBound
+// UseBound: `use` `<` ((Lifetime | IDENT | `Self`) `,`)* (Lifetime | IDENT | `Self`)? `>`
 KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -343,6 +353,7 @@ KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
 }
 }  // namespace
 
+// LifetimeBounds: (Lifetime `+`)* Lifetime?
 Result<Punctuated<Lifetime>> parse_lifetime_bounds(Cursor& c) {
   Punctuated<Lifetime> bounds;
   while (c.peek_lifetime()) {
@@ -357,6 +368,7 @@ Result<Punctuated<Lifetime>> parse_lifetime_bounds(Cursor& c) {
   return bounds;
 }
 
+// LifetimeParam: OuterAttribute* Lifetime (`:` LifetimeBounds)?
 Result<LifetimeParam> parse_lifetime_param(Cursor& c) {
   LifetimeParam p;
   KX_TRY(p.attrs, parse_outer_attributes(c));
@@ -373,6 +385,9 @@ bool peek_bare_fn_start(const Cursor& c) {
   return c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern");
 }
 
+// BareFunctionType: ForLifetimes? FunctionTypeQualifiers `fn` `(`
+// FunctionParametersMaybeNamedVariadic? `)`
+//                   BareFunctionReturnType?
 KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> lifetimes) {
   TypeBareFn f;
   f.lifetimes = std::move(lifetimes);
@@ -423,6 +438,7 @@ KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> 
 }
 
 // Trait object bounds after a first bound: `+ B + 'a`.
+// (`+` TypeParamBound)* `+`?
 Status more_bounds(Cursor& c, Punctuated<TypeParamBound>& bounds) {
   while (c.peek_punct('+') && !c.peek_puncts("+=")) {
     TokenTree plus = c.next();
@@ -442,6 +458,7 @@ bool after_first_is_bound(const Cursor& c) {
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding a Type
 KX_NOINLINE Result<Type> parse_type_group(Cursor& c) {
   TypeGroup g;
   g.group = c.next();
@@ -460,6 +477,7 @@ KX_NOINLINE Result<Type> finish_paren_bound(Cursor& c, TokenTree parens, Path pa
   return Type(std::move(obj));
 }
 
+// TupleType after the first element: `,` (Type `,`)* Type?
 KX_NOINLINE Result<Type> finish_tuple_type(Cursor& g, TokenTree parens, Type first) {
   TypeTuple tup;
   tup.parens = std::move(parens);
@@ -509,6 +527,7 @@ KX_NOINLINE Result<Type> parse_type_bracketed(Cursor& c) {
   return Type(std::move(arr));
 }
 
+// ReferenceType: (`&` | `&&`) Lifetime? `mut`? TypeNoBounds
 KX_NOINLINE Result<Type> parse_type_reference(Cursor& c) {
   TypeReference r;
   r.and_token = c.next();
@@ -521,6 +540,7 @@ KX_NOINLINE Result<Type> parse_type_reference(Cursor& c) {
   return Type(std::move(r));
 }
 
+// RawPointerType: `*` (`mut` | `const`) TypeNoBounds
 KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
   TypePtr p;
   p.star = c.next();
@@ -536,6 +556,7 @@ KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
   return Type(std::move(p));
 }
 
+// QualifiedPathInType: QualifiedPathType (`::` TypePathSegment)+
 KX_NOINLINE Result<Type> parse_type_qpath(Cursor& c) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
   TypePath p;
@@ -557,6 +578,7 @@ KX_NOINLINE Result<Type> parse_type_for(Cursor& c, bool allow_plus) {
   return Type(std::move(obj));
 }
 
+// ImplTraitType: `impl` TypeParamBounds
 KX_NOINLINE Result<Type> parse_type_impl_trait(Cursor& c, bool allow_plus) {
   TypeImplTrait it;
   it.impl_token = c.next();
@@ -576,6 +598,8 @@ KX_NOINLINE Result<Type> parse_type_trait_object(Cursor& c, bool dyn, bool allow
   return Type(std::move(obj));
 }
 
+// after a TypePath: `!` DelimTokenTree (MacroInvocation), `+` TypeParamBounds (a bare trait
+// object), or nothing
 KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus) {
   if (peek_macro_after_path(c)) {
     TypeMacro m;
@@ -595,11 +619,13 @@ KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus)
   return Type(std::move(p));
 }
 
+// TypePath, then what may follow it
 KX_NOINLINE Result<Type> parse_type_path(Cursor& c, bool allow_plus) {
   KX_TRY(auto path, parse_path_styled(c, PathStyle::Type));
   return finish_path_type(c, std::move(path), allow_plus);
 }
 
+// Type: TypeNoBounds | ImplTraitType | TraitObjectType
 Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("type");
@@ -637,6 +663,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
   return with_blocks_parsed(c, [&] { return parse_type_inner(c, allow_plus); });
 }
 
+// BareFunctionReturnType: `->` TypeNoBounds
 Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
   ReturnType r;
   KX_TRY(r.arrow, c.expect_puncts("->"));
@@ -648,6 +675,7 @@ Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
 
 // ---- public parses on a cursor
 
+// Lifetime: `'` IDENT | `'static` | `'_`
 Result<Lifetime> parse_lifetime(Cursor& c) {
   if (!c.peek_lifetime()) return c.expected("lifetime");
   Lifetime lt;
@@ -656,6 +684,7 @@ Result<Lifetime> parse_lifetime(Cursor& c) {
   return lt;
 }
 
+// ForLifetimes: `for` `<` (LifetimeParam `,`)* LifetimeParam? `>`
 Result<BoundLifetimes> parse_bound_lifetimes(Cursor& c) {
   BoundLifetimes b;
   KX_TRY(b.for_token, c.expect_keyword("for"));
@@ -673,6 +702,7 @@ Result<Path> parse_path(Cursor& c) { return parse_path_styled(c, PathStyle::Type
 
 Result<Path> parse_expr_path(Cursor& c) { return parse_path_styled(c, PathStyle::Expr); }
 
+// SimplePath: `::`? SimplePathSegment (`::` SimplePathSegment)*, any identifier or keyword
 Result<Path> parse_meta_path(Cursor& c) {
   Path path;
   if (peek_colon2(c)) {
@@ -697,6 +727,7 @@ Result<Type> parse_type(Cursor& c) { return parse_type_impl(c, true); }
 
 Result<Type> parse_type_no_plus(Cursor& c) { return parse_type_impl(c, false); }
 
+// TypeParamBounds: TypeParamBound (`+` TypeParamBound)* `+`?
 Result<Punctuated<TypeParamBound>> parse_bounds(Cursor& c, bool allow_empty) {
   Punctuated<TypeParamBound> bounds;
   if (!peek_bound_start(c)) {
@@ -709,6 +740,7 @@ Result<Punctuated<TypeParamBound>> parse_bounds(Cursor& c, bool allow_empty) {
   return bounds;
 }
 
+// FunctionReturnType: `->` Type
 Result<ReturnType> parse_return_type(Cursor& c) {
   ReturnType r;
   KX_TRY(r.arrow, c.expect_puncts("->"));
@@ -716,6 +748,7 @@ Result<ReturnType> parse_return_type(Cursor& c) {
   return r;
 }
 
+// MaybeNamedParam: OuterAttribute* ((IDENT | `_`) `:`)? Type, `,`-separated
 Result<Punctuated<BareFnArg>> parse_bare_fn_args(Cursor& c) {
   Punctuated<BareFnArg> args;
   while (!c.empty()) {
