@@ -77,12 +77,14 @@ Result<Arm> parse_arm(const TokenStream& input);
 // clang-format on
 
 namespace detail {
-// The whole-input parse of each node type of KALVEX_WHOLE_INPUT_PARSES.
+// The whole-input parse of each node type of KALVEX_WHOLE_INPUT_PARSES (undefined for others).
 template <class T>
-inline constexpr Result<T> (*whole_input_parse)(const TokenStream&) = nullptr;
-#define KALVEX_X(T, parse) \
-  template <>              \
-  inline constexpr Result<T> (*whole_input_parse<T>)(const TokenStream&) = parse;
+struct WholeInput;
+#define KALVEX_X(T, parse)                                                   \
+  template <>                                                                \
+  struct WholeInput<T> {                                                     \
+    static Result<T> read(const TokenStream& input) { return parse(input); } \
+  };
 KALVEX_WHOLE_INPUT_PARSES(KALVEX_X)
 #undef KALVEX_X
 [[noreturn]] void reparse_fault(std::string_view what, const TokenStream& tokens,
@@ -95,8 +97,7 @@ KALVEX_WHOLE_INPUT_PARSES(KALVEX_X)
 // <what> `<tokens>` does not parse: <the parser's message>".
 template <class T>
 T reparse(std::string_view what, const TokenStream& tokens) {
-  static_assert(detail::whole_input_parse<T> != nullptr, "no whole-input parse for this type");
-  auto r = detail::whole_input_parse<T>(tokens);
+  auto r = detail::WholeInput<T>::read(tokens);
   if (!r.ok()) detail::reparse_fault(what, tokens, r.error());
   return std::move(r).value();
 }
