@@ -7,6 +7,7 @@
 extern crate proc_macro;
 
 mod bridge;
+mod dump;
 
 use proc_macro::TokenStream;
 
@@ -98,4 +99,12 @@ pub fn match_target(input: TokenStream) -> TokenStream {
 #[proc_macro]
 pub fn match_target_impl(input: TokenStream) -> TokenStream {
     bridge::expand(12, None, input)
+}
+
+/// Internal: kalvex's golden expansion test describes with it the tokens that a macro of this
+/// table hands the compiler.
+#[doc(hidden)]
+#[proc_macro]
+pub fn __expansion_dump(input: TokenStream) -> TokenStream {
+    dump::dump(input)
 }
