@@ -5,20 +5,6 @@
 
 namespace kalvex {
 
-TokenStream quote(std::string_view tmpl,
-                  std::initializer_list<std::pair<std::string_view, Hole>> holes) {
-  // Templates bind a handful of names: a linear search beats any index. The holes are filled
-  // while the template is lexed, so the written tokens are built once and never copied.
-  detail::HoleLookup lookup = [&](std::string_view name) -> const TokenStream& {
-    for (const auto& [key, hole] : holes) {
-      if (key == name) return hole.tokens();
-    }
-    throw Failure("quote: no binding for `#" + std::string(name) + "` in the template `" +
-                  std::string(tmpl) + "`");
-  };
-  return detail::lex_template(tmpl, Span::call_site(), lookup);
-}
-
 Template::Template(std::string_view text)
     : text_(text), tokens_(lex_with_span(text, Span::call_site())) {}
 
