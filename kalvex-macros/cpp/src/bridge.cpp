@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "expand/entries.hpp"
 
@@ -312,6 +314,19 @@ public:
         prev_punct_ = t.punct_char();
         break;
       case TokenKind::Group: {
+        // Groups shared by several places (the helper module's hole-free groups, one feature
+        // attribute in every clone) are written once and copied after.
+        const bool shared = t.shared_stream().use_count() > 1;
+        const std::pair<const TokenStream*, Delimiter> key{&t.stream(), t.delimiter()};
+        if (shared) {
+          auto known = groups_.find(key);
+          if (known != groups_.end()) {
+            text_ += known->second;
+            prev_ = Prev::Close;
+            break;
+          }
+        }
+        const size_t start = text_.size();
         char open = '(', close = ')';
         if (t.delimiter() == Delimiter::Brace) {
           open = '{';
@@ -326,6 +341,7 @@ public:
         for (const TokenTree& inner : t.stream()) tree(inner);
         text_.push_back(close);
         prev_ = Prev::Close;
+        if (shared) groups_.emplace(key, text_.substr(start));
         break;
       }
     }
@@ -359,9 +375,17 @@ private:
     return true;
   }
 
+  struct KeyHash {
+    size_t operator()(const std::pair<const TokenStream*, Delimiter>& k) const {
+      return std::hash<const void*>()(k.first) ^ size_t(k.second);
+    }
+  };
+
   std::string text_;
   Prev prev_ = Prev::Open;
   char prev_punct_ = 0;
+  // The text of shared groups already written, delimiters included.
+  std::unordered_map<std::pair<const TokenStream*, Delimiter>, std::string, KeyHash> groups_;
 };
 
 struct Frame {

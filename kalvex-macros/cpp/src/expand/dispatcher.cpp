@@ -130,6 +130,9 @@ TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
 std::vector<ItemFn> Dispatcher::feature_fns() const {
   std::vector<ItemFn> clones;
   clones.reserve(targets.size() + 1);
+  // Targets share most of their features (`simd` lists fourteen targets): each feature's
+  // attribute is built once, and the copies share its groups, which the encoder then writes once.
+  std::map<std::string, Attribute> feature_attr_cache;
 
   auto make_clone = [&](const Target* target, const std::vector<Attribute>& feature_attrs) {
     ItemFn clone;
@@ -145,7 +148,13 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
   for (const Target& target : targets) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
     // module's inherit_target uses too, then the architecture cfg.
-    const std::vector<Attribute> feature_attrs = target.target_feature();
+    std::vector<Attribute> feature_attrs;
+    feature_attrs.reserve(target.features.size());
+    for (const std::string& feature : target.features) {
+      auto [known, fresh] = feature_attr_cache.try_emplace(feature);
+      if (fresh) known->second = Target::feature_attribute(feature);
+      feature_attrs.push_back(known->second);
+    }
     ItemFn clone = make_clone(&target, feature_attrs);
     clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
     clone.attrs.push_back(target.target_arch());

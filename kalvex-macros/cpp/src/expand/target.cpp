@@ -78,15 +78,16 @@ syntax::Attribute Target::target_arch() const {
       KX_TEMPLATE("#[cfg(target_arch = #arch)]").fill({{"arch", make_string_literal(arch, cs)}}));
 }
 
+syntax::Attribute Target::feature_attribute(const std::string& feature) {
+  return parse_generated_attribute(
+      KX_TEMPLATE("#[target_feature(enable = #feature)]")
+          .fill({{"feature", make_string_literal(feature, Span::call_site())}}));
+}
+
 std::vector<syntax::Attribute> Target::target_feature() const {
-  const Span cs = Span::call_site();
   std::vector<syntax::Attribute> attrs;
   attrs.reserve(features.size());
-  const Template& attr = KX_TEMPLATE("#[target_feature(enable = #feature)]");
-  for (const std::string& feature : features) {
-    attrs.push_back(
-        parse_generated_attribute(attr.fill({{"feature", make_string_literal(feature, cs)}})));
-  }
+  for (const std::string& feature : features) attrs.push_back(feature_attribute(feature));
   return attrs;
 }
 
