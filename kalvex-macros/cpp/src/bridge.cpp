@@ -24,6 +24,7 @@ enum Tag : uint8_t {
   kStrLiteral = 7,
   kGroupWithheld = 8,
   kTextRef = 9,
+  kWithheldRun = 10,
 };
 
 class Reader {
@@ -129,6 +130,17 @@ Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
         if (!r.u8(delim) || delim > 3 || !r.u32(span) || !r.u32(close)) return malformed();
         TokenTree t = TokenTree::withheld_group(Delimiter(delim), Span::from_raw(span),
                                                 Span::from_raw(close));
+        t.set_origin(int32_t(origin++));
+        current().push(std::move(t));
+        break;
+      }
+      case kWithheldRun: {
+        // Stands for the rest of a function body as one opaque tree: a group to the parsers,
+        // which read nothing past the body's leading attributes.
+        uint32_t span;
+        if (!r.u32(span)) return malformed();
+        TokenTree t = TokenTree::withheld_group(Delimiter::Parenthesis, Span::from_raw(span),
+                                                Span::from_raw(span));
         t.set_origin(int32_t(origin++));
         current().push(std::move(t));
         break;
