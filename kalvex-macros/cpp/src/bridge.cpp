@@ -301,9 +301,20 @@ class TextWriter {
 public:
   bool empty() const { return text_.empty(); }
   const std::string& text() const { return text_; }
+  // The one identifier or punctuation that the text holds, if it holds nothing else.
+  const TokenTree* single_leaf() const {
+    return count_ == 1 && (single_->is_ident() || single_->is_punct()) ? single_ : nullptr;
+  }
   void clear() {
     text_.clear();
     prev_ = Prev::Open;
+    count_ = 0;
+  }
+
+  // Writes a tree of the stream being encoded (counted; the trees inside groups are not).
+  void top(const TokenTree& t) {
+    if (count_++ == 0) single_ = &t;
+    tree(t);
   }
 
   void tree(const TokenTree& t) {
@@ -396,6 +407,8 @@ private:
   std::string text_;
   Prev prev_ = Prev::Open;
   char prev_punct_ = 0;
+  size_t count_ = 0;
+  const TokenTree* single_ = nullptr;
   // The text of shared groups already written, delimiters included.
   std::unordered_map<std::pair<const TokenStream*, Delimiter>, std::string, KeyHash> groups_;
 };
@@ -432,6 +445,14 @@ std::string encode(const TokenStream& stream) {
   std::unordered_map<std::string, uint32_t> texts;
   auto flush = [&] {
     if (writer.empty()) return;
+    // A lone identifier or punctuation is cheaper for the host to build than to lex: each
+    // text costs it a source file of its own. (A lone punctuation here is alone: a joint one
+    // is textable only before more text.)
+    if (const TokenTree* leaf = writer.single_leaf()) {
+      put_leaf(out, *leaf);
+      writer.clear();
+      return;
+    }
     auto [known, fresh] = texts.try_emplace(writer.text(), uint32_t(texts.size()));
     if (fresh) {
       out.push_back(char(kText));
@@ -459,7 +480,7 @@ std::string encode(const TokenStream& stream) {
     size_t i = f.index++;
     const TokenTree& t = s[i];
     if (textable_stack.back()[i]) {
-      writer.tree(t);
+      writer.top(t);
       continue;
     }
     flush();
