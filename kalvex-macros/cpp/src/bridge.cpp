@@ -242,23 +242,16 @@ void put_group_open(std::string& out, const TokenTree& t) {
 // streams are remembered (by stream: a group shared between several places is decided once).
 class Textability {
 public:
-  // Textability of each sibling of `s`. It depends on the next one: a joint punctuation must be
-  // followed by text for its spacing to survive, and must not open a comment. Decided right to
-  // left.
-  std::vector<bool> flags(const TokenStream& s) {
-    std::vector<bool> ok(s.size());
-    bool next_ok = false;
-    for (size_t i = s.size(); i-- > 0;) {
+  // Whether tree `i` of `s` can travel as text. It depends on the trees after it: a joint
+  // punctuation must be followed by text for its spacing to survive, and must not open a
+  // comment.
+  bool at(const TokenStream& s, size_t i) {
+    for (;; ++i) {
       const TokenTree& c = s[i];
-      bool v = base(c);
-      if (v && c.is_punct() && c.spacing() == Spacing::Joint) {
-        v = i + 1 < s.size() && next_ok &&
-            !(c.punct_char() == '/' && (s[i + 1].is_punct('/') || s[i + 1].is_punct('*')));
-      }
-      ok[i] = v;
-      next_ok = v;
+      if (!base(c)) return false;
+      if (!joint_ok(s, i)) return false;
+      if (!(c.is_punct() && c.spacing() == Spacing::Joint)) return true;
     }
-    return ok;
   }
 
 private:
@@ -279,13 +272,22 @@ private:
     return false;
   }
 
-  // Whether every tree of `s` is textable. Recursion only enters created groups, whose nesting
-  // the parsers and templates that made them have bounded.
+  // For a joint punctuation at `i`: whether a tree follows that does not make a comment of it.
+  static bool joint_ok(const TokenStream& s, size_t i) {
+    const TokenTree& c = s[i];
+    if (!(c.is_punct() && c.spacing() == Spacing::Joint)) return true;
+    if (i + 1 == s.size()) return false;
+    return !(c.punct_char() == '/' && (s[i + 1].is_punct('/') || s[i + 1].is_punct('*')));
+  }
+
+  // Whether every tree of `s` is textable: then each joint punctuation is followed by text.
+  // Recursion only enters created groups, whose nesting the parsers and templates that made
+  // them have bounded.
   bool all(const TokenStream& s) {
     auto known = all_.find(&s);
     if (known != all_.end()) return known->second;
     bool v = true;
-    for (bool ok : flags(s)) v = v && ok;
+    for (size_t i = 0; v && i < s.size(); ++i) v = base(s[i]) && joint_ok(s, i);
     all_.emplace(&s, v);
     return v;
   }
@@ -464,22 +466,19 @@ std::string encode(const TokenStream& stream) {
     writer.clear();
   };
   Textability textability;
-  std::vector<std::vector<bool>> textable_stack;
   std::vector<Frame> stack{{&stream, 0}};
-  textable_stack.push_back(textability.flags(stream));
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.index == f.stream->size()) {
       flush();
       stack.pop_back();
-      textable_stack.pop_back();
       if (!stack.empty()) out.push_back(char(kGroupClose));
       continue;
     }
     const TokenStream& s = *f.stream;
     size_t i = f.index++;
     const TokenTree& t = s[i];
-    if (textable_stack.back()[i]) {
+    if (textability.at(s, i)) {
       writer.top(t);
       continue;
     }
@@ -493,7 +492,6 @@ std::string encode(const TokenStream& stream) {
     } else if (t.is_group()) {
       put_group_open(out, t);
       stack.push_back({&t.stream(), 0});
-      textable_stack.push_back(textability.flags(t.stream()));
     } else if (t.is_literal() && is_plain_string(t.text())) {
       out.push_back(char(kStrLiteral));
       put_u32(out, t.span().raw());
