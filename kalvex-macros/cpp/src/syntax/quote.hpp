@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,16 +49,21 @@ class Template {
 public:
   // The text must outlive the template (string literals do).
   explicit Template(std::string_view text);
+  // `holed_` holds the address of `tokens_`.
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
   TokenStream fill(Holes holes = {}) const;
 
 private:
   const TokenStream& lookup(Holes holes, const std::string& name) const;
-  // Fills `in` into `out` and returns true when `in` holds a hole; else returns false and leaves
-  // `out` alone (the caller then keeps the group `in` came from, sharing its contents).
-  bool fill(const TokenStream& in, Holes holes, TokenStream& out) const;
+  // A copy of `in`, a stream that holds a hole, filled; the groups without one are shared.
+  TokenStream fill(const TokenStream& in, Holes holes) const;
 
   std::string_view text_;
   TokenStream tokens_;
+  // The streams of `tokens_` (itself included) that hold a hole at any depth: fill walks only
+  // these.
+  std::unordered_set<const TokenStream*> holed_;
 };
 
 // The process-wide template for the literal `text` at this use site.
