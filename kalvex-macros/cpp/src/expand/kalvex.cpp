@@ -38,9 +38,7 @@ syntax::Attribute meta_to_attribute(const syntax::Meta& meta) {
   TokenStream tokens;
   tokens.push(TokenTree::punct('#', Spacing::Alone, cs));
   tokens.push(TokenTree::group(Delimiter::Bracket, meta.tokens(), cs));
-  auto attr = syntax::parse_attribute_outer(tokens);
-  if (!attr) throw Failure("kalvex: internal error: " + attr.error().message);
-  return std::move(attr).value();
+  return syntax::reparse<syntax::Attribute>("attribute", tokens);
 }
 
 Status read_option(Options& slots, const Path& name, Cursor& rest) {
@@ -61,7 +59,7 @@ Status read_option(Options& slots, const Path& name, Cursor& rest) {
     if (string_literal_value(literal) != "simd") {
       return fail("expected a list of features or \"simd\"");
     }
-    slots.targets = simd::targets(name.first_span());
+    slots.targets = simd::targets();
     return Ok{};
   }
   if (name.is_ident("attrs")) {
