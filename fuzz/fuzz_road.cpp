@@ -1,16 +1,16 @@
 // The road of a real macro call. The input (as fuzz_entries reads it) is lexed into token trees,
 // which are encoded as the Rust half of the bridge encodes the compiler's trees (kalvex-macros/
 // src/bridge.rs: one span-table entry per token and two per group, trees numbered in record
-// order, the groups nested in a function body withheld for `kalvex`, `target` and
-// `inherit_target`). `kalvex_expand` runs through the C ABI, and its answer is rebuilt as the
-// host rebuilds it: every reference in range, every identifier, punctuation and literal record
-// one the compiler accepts, every text record lexing to tokens at the call site. The rebuilt
-// tokens must be those that the entry gives for the whole input directly (same spans), and a
-// failure must be the same failure. An internal error is a bug either way.
+// order, a function body given to `kalvex`, `target` and `inherit_target` sent only as far as
+// its leading attributes, its rest one withheld run). `kalvex_expand` runs through the C ABI, and
+// its answer is rebuilt as the host rebuilds it: every reference in range, every identifier,
+// punctuation and literal record one the compiler accepts, every text record lexing to tokens at
+// the call site. The rebuilt tokens must be those that the entry gives for the whole input directly
+// (same spans), and a failure must be the same failure. An internal error is a bug either way.
 //
 // One exception: the compiler hands an attribute only items that parse, so for the function-item
 // macros an item that is no function (by the core's parser, on all its tokens) is compared only
-// as far as the records go. Withholding the body's groups may then move the parser's error
+// as far as the records go. Withholding the body may then move the parser's error
 // (`fn f() -> T<{ (a b) }> {}`), on input that no compiler sends.
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +34,8 @@ using namespace kalvex;
 constexpr const char* kName = "fuzz_road";
 
 constexpr uint8_t kIdent = 0, kPunct = 1, kLiteral = 2, kGroupOpen = 3, kGroupClose = 4,
-                  kInputRef = 5, kText = 6, kStrLiteral = 7, kGroupWithheld = 8, kTextRef = 9;
+                  kInputRef = 5, kText = 6, kStrLiteral = 7, kGroupWithheld = 8, kTextRef = 9,
+                  kWithheldRun = 10;
 
 std::string g_detail;  // the input, for messages
 
@@ -51,6 +52,11 @@ void put_u32(std::string& out, uint32_t v) {
 struct Host {
   std::vector<Span> spans;
   std::vector<TokenTree> trees;
+  // The rest of a function body after its leading attributes (one WithheldRun record), by the
+  // number of the one tree that stands for it.
+  bool has_run = false;
+  uint32_t run_at = 0;
+  TokenStream run;
 
   uint32_t span(Span s) {
     spans.push_back(s);
@@ -101,8 +107,9 @@ struct Host {
     for (const TokenTree& t : s) tree(t, out);
   }
 
-  // A function item: the body (a brace group that ends the item) is opened, and the groups in
-  // it are withheld except the brackets of attributes (`#[...]`, `#![...]`) at its top level.
+  // A function item: the body (a brace group that ends the item) is opened; the attributes at
+  // its top (`#`, `!`, brackets) are sent, and from the first tree that is not part of one the
+  // rest of the body is one WithheldRun record.
   void flatten_fn_item(const TokenStream& item, std::string& out) {
     size_t body = item.size();
     if (!item.empty() && item.back().is_group(Delimiter::Brace)) body = item.size() - 1;
@@ -113,16 +120,31 @@ struct Host {
         continue;
       }
       group_head(kGroupOpen, t, out);
-      bool after_pound = false;
-      for (const TokenTree& inner : t.stream()) {
-        bool pound = inner.is_punct('#') || (after_pound && inner.is_punct('!'));
-        if (inner.is_group() && !(after_pound && inner.delimiter() == Delimiter::Bracket))
-          group_head(kGroupWithheld, inner, out);
-        else
-          tree(inner, out);
-        after_pound = pound;
-      }
+      flatten_body(t.stream(), out);
       out.push_back(char(kGroupClose));
+    }
+  }
+
+  void flatten_body(const TokenStream& body, std::string& out) {
+    bool after_pound = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+      const TokenTree& inner = body[i];
+      bool pound = inner.is_punct('#') || (after_pound && inner.is_punct('!'));
+      bool brackets = after_pound && inner.is_group(Delimiter::Bracket);
+      if (!pound && !brackets) {
+        out.push_back(char(kWithheldRun));
+        put_u32(out, span(inner.span()));
+        has_run = true;
+        run_at = uint32_t(trees.size());
+        for (size_t j = i; j < body.size(); ++j) run.push(body[j]);
+        trees.push_back(TokenTree::punct('#', Spacing::Alone, Span::call_site()));
+        return;
+      }
+      if (inner.is_group() && !brackets)
+        group_head(kGroupWithheld, inner, out);
+      else
+        tree(inner, out);
+      after_pound = pound;
     }
   }
 
@@ -263,7 +285,10 @@ TokenStream rebuild(const Host& host, std::string_view answer) {
       case kInputRef: {
         uint32_t n = r.u32();
         if (n >= host.trees.size()) fail("an input reference out of range", std::to_string(n));
-        cur.push(host.trees[n]);
+        if (host.has_run && n == host.run_at)
+          cur.append(host.run);
+        else
+          cur.push(host.trees[n]);
         break;
       }
       case kText: {
