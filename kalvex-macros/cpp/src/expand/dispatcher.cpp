@@ -213,6 +213,10 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
     ItemFn clone = make_clone(&target, feature_attrs);
     clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
     clone.attrs.push_back(target.target_arch());
+    // When the outer guard calls the default clone directly (a build whose own features cover
+    // the first target), the per-target clones are left unused: without this, a function
+    // written by `macro_rules!` warns that they are never used.
+    clone.attrs.push_back(reparse_attribute(quote("#[allow(dead_code)]")));
     // Per-target clones are private: only the dispatcher calls them.
     clones.push_back(std::move(clone));
   }

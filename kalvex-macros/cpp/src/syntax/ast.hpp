@@ -92,6 +92,8 @@ struct Lifetime : Node<Lifetime> {
   KALVEX_NODE_SPECIAL_MEMBERS(Lifetime);
   TokenTree apostrophe = blank_token();
   TokenTree ident = blank_token();
+  // The invisible group of a `$lt:lifetime` fragment around the two, printed back around them.
+  std::optional<TokenTree> group;
   // The name without the apostrophe.
   const std::string& name() const { return ident.text(); }
   void to_tokens(TokenStream& out) const;
@@ -183,8 +185,11 @@ struct MetaNameValue : Node<MetaNameValue> {
 struct Meta : VariantNode<Meta, Path, MetaList, MetaNameValue> {
   using VariantNode::VariantNode;
   KALVEX_NODE_SPECIAL_MEMBERS(Meta);
+  // The invisible groups of a `$m:meta` fragment around the item, outermost first; printed back.
+  std::vector<TokenTree> groups;
   // The path of any of the three forms.
   const Path& path() const;
+  void to_tokens(TokenStream& out) const;
 };
 
 // `#[...]` or `#![...]`. The bracket group is printed as written; `meta` is its contents read as
@@ -236,7 +241,7 @@ struct BoundLifetimes : Node<BoundLifetimes> {
 // A trait bound: `Trait`, `?Sized`, `for<'a> Fn(&'a u8)`, `~const Trait`, `(Trait)`.
 struct TraitBound : Node<TraitBound> {
   KALVEX_NODE_SPECIAL_MEMBERS(TraitBound);
-  std::optional<TokenTree> paren;           // the group of a parenthesised bound
+  std::optional<TokenTree> paren;           // `(...)` around the bound, or a fragment's group
   std::optional<BoundLifetimes> lifetimes;  // `for<...>`
   TokenStream modifiers;                    // `?`, `~ const`, `const`, `async`, `!`
   bool modifiers_first = false;             // written `?for<'a> T` rather than `for<'a> ?T`
@@ -497,6 +502,8 @@ struct Type : VariantNode<Type, TypePath, TypeReference, TypePtr, TypeSlice, Typ
                           TypeNever, TypeInfer, TypeMacro> {
   using VariantNode::VariantNode;
   KALVEX_NODE_SPECIAL_MEMBERS(Type);
+  // The type inside the invisible groups of `$t:ty` fragments: what checks of a type's kind read.
+  const Type& look_through() const;
 };
 
 // One generic argument of a path segment.
@@ -1050,10 +1057,14 @@ struct StmtExpr : Node<StmtExpr> {
   std::optional<TokenTree> semi;
   void to_tokens(TokenStream& out) const;
 };
+struct ItemFn;
 // An item inside a block (fn, struct, use, ...), kept as tokens.
 struct StmtItem : Node<StmtItem> {
   KALVEX_NODE_SPECIAL_MEMBERS(StmtItem);
   TokenStream tokens;
+  // A function item, also parsed where blocks are parsed (inside types), so that walks reach
+  // its signature; `tokens` stays what prints.
+  std::optional<Box<ItemFn>> fn;
   void to_tokens(TokenStream& out) const { out.append(tokens); }
 };
 // A lone `;`.
@@ -1164,6 +1175,10 @@ struct ItemFn : Node<ItemFn> {
   // The body group as written, when inner attributes were taken out of it: printing gives this
   // token back (and its origin) while the attributes and the body are unchanged.
   std::optional<TokenTree> written_body;
+  // The invisible groups of an `$item` fragment around the whole item (outermost first), and of
+  // a `$body:block` fragment around the body: printed back, read through.
+  std::vector<TokenTree> groups;
+  std::optional<TokenTree> body_group;
   // The inner attributes (those of `attrs` with `is_inner()`).
   std::vector<const Attribute*> inner_attrs() const;
   void to_tokens(TokenStream& out) const;

@@ -30,4 +30,10 @@ KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(GenericArgument)
 KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(AngleBracketedArgs)
 KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ParenthesizedArgs)
 
+const Type& Type::look_through() const {
+  const Type* t = this;
+  while (const auto* group = t->get_if<TypeGroup>()) t = &*group->elem;
+  return *t;
+}
+
 }  // namespace kalvex::syntax

@@ -108,7 +108,7 @@ bool peek_closure_start(const Cursor& c) {
 // Whether a block-like expression starts here (used for the statement rule).
 bool peek_block_like_start(const Cursor& c) {
   if (c.peek_group(Delimiter::Brace)) return true;
-  if (c.peek_lifetime() && peek_single_colon(c, 2)) return true;
+  if (c.peek_lifetime() && peek_single_colon(c, c.lifetime_width())) return true;
   if (c.peek_keyword("if") || c.peek_keyword("match") || c.peek_keyword("loop") ||
       c.peek_keyword("while")) {
     return true;
@@ -477,7 +477,7 @@ KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
   if (c.peek_keyword("break")) {
     ExprBreak b;
     b.break_token = c.next();
-    if (c.peek_lifetime() && !peek_single_colon(c, 2)) {
+    if (c.peek_lifetime() && !peek_single_colon(c, c.lifetime_width())) {
       KX_TRY(auto lt, parse_lifetime(c));
       b.label = std::move(lt);
     }
@@ -508,6 +508,8 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
     case TokenKind::Group:
       switch (t->delimiter()) {
         case Delimiter::None:
+          // `$lt: loop { ... }`: a label handed over as a lifetime fragment.
+          if (c.peek_lifetime() && peek_single_colon(c, 1)) return parse_expr_label(c);
           return parse_expr_group(c);
         case Delimiter::Parenthesis:
           return parse_expr_parenthesized(c);
@@ -928,6 +930,11 @@ KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
   if (c.peek_keyword("let")) return parse_local(c, std::move(attrs));
   if (peek_item(c)) {
     StmtItem item;
+    if (c.parse_blocks()) {
+      Cursor f = start.fork();
+      auto parsed = parse_item_fn(f);
+      if (parsed) item.fn = Box<ItemFn>(std::move(parsed).value());
+    }
     item.tokens = take_item(c, c.tokens_since(start));
     return Stmt(std::move(item));
   }

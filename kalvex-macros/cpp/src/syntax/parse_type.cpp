@@ -68,7 +68,8 @@ KX_NOINLINE Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
   PathSegment seg;
   seg.ident = c.next();
   if (style == PathStyle::Type) {
-    if (c.peek_punct('<') && !c.peek_puncts("<=", 0) && !c.peek_puncts("<-", 0)) {
+    // `<-` is `<` then a negative const argument (`S<-3>`): in a type it cannot be an operator.
+    if (c.peek_punct('<') && !c.peek_puncts("<=", 0)) {
       KX_TRY(auto args, parse_angle_args(c, std::nullopt));
       seg.arguments.v = Box<AngleBracketedArgs>(std::move(args));
     } else if (c.peek_group(Delimiter::Parenthesis)) {
@@ -296,7 +297,8 @@ bool peek_bound_start(const Cursor& c) {
          c.peek_group(Delimiter::Parenthesis) || peek_colon2(c) ||
          (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_keyword("for") ||
          c.peek_keyword("const") || c.peek_keyword("async") ||
-         (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
+         (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c) ||
+         c.peek_group(Delimiter::None);
 }
 
 KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
@@ -329,7 +331,8 @@ KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
     pc.gt = c.next();
     return TypeParamBound(std::move(pc));
   }
-  if (c.peek_group(Delimiter::Parenthesis)) {
+  // `(Trait)`, or `$p` with a path fragment: the group is kept and printed back around the bound.
+  if (c.peek_group(Delimiter::Parenthesis) || c.peek_group(Delimiter::None)) {
     TokenTree group = c.next();
     KX_TRY(auto b, parse_group_all(c, group, parse_trait_bound));
     b.paren = std::move(group);
@@ -666,6 +669,12 @@ Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
 Result<Lifetime> parse_lifetime(Cursor& c) {
   if (!c.peek_lifetime()) return c.expected("lifetime");
   Lifetime lt;
+  if (c.lifetime_width() == 1) {
+    lt.group = c.next();
+    lt.apostrophe = lt.group->stream()[0];
+    lt.ident = lt.group->stream()[1];
+    return lt;
+  }
   lt.apostrophe = c.next();
   lt.ident = c.next();
   return lt;

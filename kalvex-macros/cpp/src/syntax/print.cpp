@@ -15,6 +15,10 @@ TokenStream printed(const T& node) {
 }  // namespace
 
 void Lifetime::to_tokens(TokenStream& out) const {
+  if (group) {
+    print_group(out, *group, TokenStream{apostrophe, ident});
+    return;
+  }
   out.push(apostrophe);
   out.push(ident);
 }
@@ -84,6 +88,28 @@ void MetaNameValue::to_tokens(TokenStream& out) const {
   path.to_tokens(out);
   out.push(eq);
   print(out, value);
+}
+
+namespace {
+// `inner` wrapped in `groups` (outermost first), each printed as the original when unchanged.
+void print_in_groups(TokenStream& out, const std::vector<TokenTree>& groups, TokenStream inner) {
+  for (size_t i = groups.size(); i-- > 0;) {
+    TokenStream wrapped;
+    print_group(wrapped, groups[i], std::move(inner));
+    inner = std::move(wrapped);
+  }
+  out.append(std::move(inner));
+}
+}  // namespace
+
+void Meta::to_tokens(TokenStream& out) const {
+  if (groups.empty()) {
+    v.to_tokens(out);
+    return;
+  }
+  TokenStream inner;
+  v.to_tokens(inner);
+  print_in_groups(out, groups, std::move(inner));
 }
 
 const Path& Meta::path() const {
@@ -687,6 +713,21 @@ std::vector<const Attribute*> ItemFn::inner_attrs() const {
 }
 
 void ItemFn::to_tokens(TokenStream& out) const {
+  if (!groups.empty()) {
+    ItemFn bare = *this;
+    bare.groups.clear();
+    print_in_groups(out, groups, bare.tokens());
+    return;
+  }
+  if (body_group) {
+    // Printed without it, the body is the last token: that one goes back into the group.
+    ItemFn bare = *this;
+    bare.body_group.reset();
+    const TokenStream printed = bare.tokens();
+    for (size_t i = 0; i + 1 < printed.size(); ++i) out.push(printed[i]);
+    print_group(out, *body_group, TokenStream{printed.back()});
+    return;
+  }
   bool any_inner = false;
   for (const Attribute& a : attrs) {
     if (a.is_inner()) {

@@ -106,8 +106,10 @@ void walk_children(V& v, N& n) {
                        is_node<Safety, N> || is_node<Lifetime, N> || is_node<TypeNever, N> ||
                        is_node<TypeInfer, N> || is_node<PatWild, N> || is_node<PatRest, N> ||
                        is_node<PatLit, N> || is_node<ExprLit, N> || is_node<ExprInfer, N> ||
-                       is_node<StmtItem, N> || is_node<StmtEmpty, N>) {
+                       is_node<StmtEmpty, N>) {
     // Leaves: attribute contents, visibility and literal tokens are not walked.
+  } else if constexpr (is_node<StmtItem, N>) {
+    visit_node(v, n.fn);  // other items stay tokens
   } else if constexpr (is_node<Meta, N>) {
     visit_alternative(v, n);
   } else if constexpr (is_node<MetaList, N>) {
