@@ -186,30 +186,43 @@ KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
   return Expr(std::move(cl));
 }
 
-KX_NOINLINE Result<Expr> parse_if(Cursor& c);
-
-KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
-  e.else_token = c.next();
-  if (c.peek_keyword("if")) {
-    KX_TRY(auto nested, parse_if(c));
-    e.else_branch = Box<Expr>(std::move(nested));
-    return Ok{};
-  }
-  if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
-  KX_TRY(auto block, parse_expr_block(c));
-  e.else_branch = Box<Expr>(std::move(block));
-  return Ok{};
-}
-
+// `if c {} else if c {} ... else {}`: the ladder is read in a loop (it is flat input), then its
+// links are nested from the last one back.
 KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
-  ExprIf e;
-  e.if_token = c.next();
-  KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
-  KX_TRY(e.then_branch, parse_block(c));
-  if (c.peek_keyword("else")) KX_CHECK(parse_else(c, e));
-  return Expr(std::move(e));
+  DepthCounter ladder(c);
+  std::vector<ExprIf> links;
+  std::optional<Expr> last_else;
+  while (true) {
+    ExprIf e;
+    e.if_token = c.next();
+    KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
+    KX_TRY(e.then_branch, parse_block(c));
+    if (!c.peek_keyword("else")) {
+      links.push_back(std::move(e));
+      break;
+    }
+    e.else_token = c.next();
+    links.push_back(std::move(e));
+    if (c.peek_keyword("if")) {
+      KX_CHECK(ladder.add());
+      continue;
+    }
+    if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
+    KX_TRY(auto block, parse_expr_block(c));
+    last_else = std::move(block);
+    break;
+  }
+  if (last_else) links.back().else_branch = Box<Expr>(std::move(*last_else));
+  Expr result(std::move(links.back()));
+  links.pop_back();
+  while (!links.empty()) {
+    links.back().else_branch = Box<Expr>(std::move(result));
+    result = Expr(std::move(links.back()));
+    links.pop_back();
+  }
+  return result;
 }
 
 KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {

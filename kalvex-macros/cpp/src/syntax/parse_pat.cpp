@@ -61,6 +61,13 @@ KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
   return Pat(std::move(p));
 }
 
+// GCC 12 warns falsely that a range node just built "may be used uninitialized" when its
+// out-of-line constructor is compiled in the same unit (build.rs joins sources into units).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // After a range start: `..=END`, `...END`, `..END` or `..`.
 KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
   PatRange r;
@@ -203,6 +210,10 @@ KX_NOINLINE Result<Pat> parse_pat_dots(Cursor& c) {
   rest.dots.push(c.next());
   return Pat(std::move(rest));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {
   PatReference r;
