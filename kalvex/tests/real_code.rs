@@ -147,6 +147,12 @@ macro_rules! whole_fn {
         #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1"))]
         fn body_fragment() -> u32 $body
 
+        #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1"))]
+        fn body_after_where<T>() -> u32
+        where
+            T: Copy,
+        $body
+
         #[kalvex(targets("x86_64+avx2"))]
         $item
     };
@@ -181,6 +187,7 @@ fn fragments_are_looked_through() {
     assert_eq!(path_impl(4u32), 8);
     assert_eq!(impl_arg_fragment(6u32), 12);
     assert_eq!(body_fragment(), 7);
+    assert_eq!(body_after_where::<u8>(), 7);
     assert_eq!(item_fragment(), 8);
     // The literal fragments name real targets: the clone that runs is one of them.
     for name in [lit_static(), lit_direct(), lit_indirect(), lit_default()] {

@@ -251,6 +251,10 @@ TEST(SyntaxItem, FragmentsReadThroughAndPrintBack) {
       "«fn f() {}»",
       "««#[inline] fn f() «{}»»»",
       "fn f<'a>(x: <u8 as Tr<«'a»>>::A) -> S<«'a», -3> {}",
+      // A body after a where clause: a trailing `,` or `+` is not followed by a predicate.
+      "fn f<T>() where T: Clone, «{}»",
+      "fn f<T>() where T: Clone + «{}»",
+      "fn f(x: [u8; { if a «{ 1 }» else { 2 } }]) {}",
   };
   for (const char* text : cases) {
     LexedSource src = lexed(text);

@@ -710,6 +710,8 @@ struct Block : Node<Block> {
   TokenTree brace = blank_token();
   bool parsed = false;
   std::vector<Stmt> stmts;
+  // The invisible group of a `$b:block` fragment around the braces, printed back around them.
+  std::optional<TokenTree> group;
   void to_tokens(TokenStream& out) const;
 };
 

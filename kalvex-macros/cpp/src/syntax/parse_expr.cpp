@@ -885,11 +885,12 @@ Result<Expr> parse_expr_no_struct(Cursor& c) {
 }
 
 Result<Block> parse_block(Cursor& c) {
-  if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
-      c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
+  if (peek_block_fragment(c)) {
     // A `$b:block` fragment.
-    TokenTree inner = c.next().stream()[0];
-    return parse_block_token(c, inner);
+    TokenTree group = c.next();
+    KX_TRY(auto b, parse_block_token(c, group.stream()[0]));
+    b.group = std::move(group);
+    return b;
   }
   KX_TRY(auto brace, c.expect_group(Delimiter::Brace));
   return parse_block_token(c, brace);

@@ -83,6 +83,8 @@ inline bool peek_colon2(const Cursor& c, size_t n = 0) { return c.peek_puncts(":
 bool peek_single_colon(const Cursor& c, size_t n = 0);
 // A single `=` that is not `==` or `=>`.
 bool peek_single_eq(const Cursor& c, size_t n = 0);
+// An invisible group holding one brace group: a `$body:block` fragment.
+bool peek_block_fragment(const Cursor& c, size_t n = 0);
 // A single `|` that is not `||` or `|=`.
 bool peek_single_or(const Cursor& c, size_t n = 0);
 

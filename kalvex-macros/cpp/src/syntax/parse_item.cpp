@@ -286,8 +286,7 @@ Result<ItemFn> parse_item_fn(Cursor& c) {
   KX_TRY(f.attrs, parse_outer_attributes(c));
   KX_TRY(f.vis, parse_visibility(c));
   KX_TRY(f.sig, parse_signature(c));
-  if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
-      c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
+  if (peek_block_fragment(c)) {
     // A `$body:block` fragment.
     f.body_group = c.next();
     f.block.brace = f.body_group->stream()[0];

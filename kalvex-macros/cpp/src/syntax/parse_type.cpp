@@ -31,6 +31,12 @@ bool peek_single_eq(const Cursor& c, size_t n) {
   return c.peek_punct('=', n) && !c.peek_puncts("==", n) && !c.peek_puncts("=>", n);
 }
 
+bool peek_block_fragment(const Cursor& c, size_t n) {
+  const TokenTree* t = c.peek(n);
+  return t && t->is_group(Delimiter::None) && t->stream().size() == 1 &&
+         t->stream()[0].is_group(Delimiter::Brace);
+}
+
 bool peek_single_or(const Cursor& c, size_t n) {
   return c.peek_punct('|', n) && !c.peek_puncts("||", n) && !c.peek_puncts("|=", n);
 }
@@ -298,7 +304,7 @@ bool peek_bound_start(const Cursor& c) {
          (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_keyword("for") ||
          c.peek_keyword("const") || c.peek_keyword("async") ||
          (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c) ||
-         c.peek_group(Delimiter::None);
+         (c.peek_group(Delimiter::None) && !peek_block_fragment(c));
 }
 
 KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
@@ -823,8 +829,8 @@ Result<Generics> parse_generics(Cursor& c) {
 Result<WhereClause> parse_where_clause(Cursor& c) {
   WhereClause w;
   KX_TRY(w.where_token, c.expect_keyword("where"));
-  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_punct(';') &&
-         !peek_single_eq(c)) {
+  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !peek_block_fragment(c) &&
+         !c.peek_punct(';') && !peek_single_eq(c)) {
     KX_TRY(auto attrs, parse_outer_attributes(c));
     WherePredicate pred;
     if (c.peek_lifetime()) {

@@ -407,6 +407,12 @@ void PatOr::to_tokens(TokenStream& out) const {
 // ---- expressions
 
 void Block::to_tokens(TokenStream& out) const {
+  if (group) {
+    Block bare = *this;
+    bare.group.reset();
+    print_group(out, *group, bare.tokens());
+    return;
+  }
   if (!parsed) {
     out.push(brace);
     return;
