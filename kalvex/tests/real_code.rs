@@ -224,6 +224,17 @@ impl<'a> Project<'a> for u8 {
     type Out = u32;
 }
 
+/// A path fragment as the trait of a qualified path.
+macro_rules! qualified {
+    ($p:path) => {
+        #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1"))]
+        fn qualified(x: <u8 as $p>::Out) -> u32 {
+            x * 3
+        }
+    };
+}
+qualified!(Project<'static>);
+
 /// A lifetime that the arguments name only inside a projection does not constrain it, so the
 /// function-pointer type of indirect dispatch would be refused: the default method picks direct.
 #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1"))]
@@ -292,6 +303,7 @@ fn refused_code_is_accepted() {
     assert_eq!(gen(1), 2);
     assert_eq!(negative_const(Offset::<-3>), -3);
     assert_eq!(projected(4), 5);
+    assert_eq!(qualified(2), 6);
     assert_eq!(nested_item([1, 2]), 3);
     assert!(leading_bar_default() <= 2);
     assert_eq!(long_sum(), 256);

@@ -255,6 +255,7 @@ TEST(SyntaxItem, FragmentsReadThroughAndPrintBack) {
       "fn f<T>() where T: Clone, «{}»",
       "fn f<T>() where T: Clone + «{}»",
       "fn f(x: [u8; { if a «{ 1 }» else { 2 } }]) {}",
+      "fn f(x: <T as «Tr<u8>»>::A) -> <«u8» as «Tr»>::A {}",
   };
   for (const char* text : cases) {
     LexedSource src = lexed(text);

@@ -143,7 +143,8 @@ struct QSelf : Node<QSelf> {
   TokenTree lt = blank_token();
   Box<Type> ty;
   std::optional<TokenTree> as_token;
-  std::optional<Path> trait_path;  // present with as_token
+  std::optional<Path> trait_path;        // present with as_token
+  std::optional<TokenTree> trait_group;  // a `$p:path` fragment's group around trait_path
   TokenTree gt = blank_token();
   void to_tokens(TokenStream& out) const;
 };

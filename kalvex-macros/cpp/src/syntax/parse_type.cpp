@@ -126,8 +126,17 @@ Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style) {
   KX_TRY(q.ty, parse_type(c));
   if (c.peek_keyword("as")) {
     q.as_token = c.next();
-    KX_TRY(auto tp, parse_path_styled(c, PathStyle::Type));
-    q.trait_path = std::move(tp);
+    if (c.peek_group(Delimiter::None)) {
+      TokenTree group = c.next();
+      KX_TRY(auto tp, parse_group_all(c, group, [](Cursor& g) {
+               return parse_path_styled(g, PathStyle::Type);
+             }));
+      q.trait_path = std::move(tp);
+      q.trait_group = std::move(group);
+    } else {
+      KX_TRY(auto tp, parse_path_styled(c, PathStyle::Type));
+      q.trait_path = std::move(tp);
+    }
   }
   KX_TRY(q.gt, c.expect_punct('>'));
   Path rest;

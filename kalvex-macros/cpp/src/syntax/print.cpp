@@ -69,7 +69,11 @@ void QSelf::to_tokens(TokenStream& out) const {
   out.push(lt);
   print(out, ty);
   print(out, as_token);
-  print(out, trait_path);
+  if (trait_group && trait_path) {
+    print_group(out, *trait_group, trait_path->tokens());
+  } else {
+    print(out, trait_path);
+  }
   out.push(gt);
 }
 
