@@ -76,19 +76,7 @@ Result<Expr> parse_postfix(Cursor& c, Expr e);
 Result<Expr> parse_expr_block(Cursor& c);
 
 // Comma-separated expressions filling a group.
-Result<Punctuated<Expr>> parse_expr_list(Cursor& g) {
-  Punctuated<Expr> list;
-  while (!g.empty()) {
-    KX_TRY(auto e, parse_expr(g));
-    if (g.empty()) {
-      list.push(std::move(e));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    list.push(std::move(e), std::move(comma));
-  }
-  return list;
-}
+Result<Punctuated<Expr>> parse_expr_list(Cursor& g) { return parse_comma_list(g, parse_expr); }
 
 bool peek_closure_start(const Cursor& c) {
   size_t n = 0;
@@ -127,6 +115,8 @@ bool peek_block_like_start(const Cursor& c) {
 }
 
 // The head of a closure: binder, qualifiers and `|params|`.
+// ClosureExpression: ForLifetimes? `const`? `static`? `async`? `move`? (`||` | `|`
+// ClosureParameters? `|`) ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
 KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   if (c.peek_keyword("for")) {
     KX_TRY(auto bl, parse_bound_lifetimes(c));
@@ -167,6 +157,7 @@ KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   return Ok{};
 }
 
+// `->` TypeNoBounds BlockExpression
 KX_NOINLINE Status parse_closure_typed_body(Cursor& c, ExprClosure& cl) {
   KX_TRY(auto ret, parse_return_type_no_plus(c));
   cl.output = std::move(ret);
@@ -186,6 +177,7 @@ KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
   return Expr(std::move(cl));
 }
 
+// IfExpression: `if` Conditions BlockExpression (`else` (BlockExpression | IfExpression))?
 // `if c {} else if c {} ... else {}`: the ladder is read in a loop (it is flat input), then its
 // links are nested from the last one back.
 KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
@@ -225,6 +217,7 @@ KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   return result;
 }
 
+// InfiniteLoopExpression: LoopLabel? `loop` BlockExpression
 KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   ExprLoop e;
   e.label = std::move(label);
@@ -233,6 +226,7 @@ KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// PredicateLoopExpression: LoopLabel? `while` Conditions BlockExpression
 KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   ExprWhile e;
   e.label = std::move(label);
@@ -242,6 +236,7 @@ KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// IteratorLoopExpression: LoopLabel? `for` Pattern `in` Expression BlockExpression
 KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   ExprForLoop e;
   e.label = std::move(label);
@@ -253,6 +248,7 @@ KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// LabelBlockExpression: LoopLabel BlockExpression
 KX_NOINLINE Result<Expr> parse_labelled_block(Cursor& c, std::optional<Label> label) {
   ExprBlock b;
   b.label = std::move(label);
@@ -274,6 +270,7 @@ KX_NOINLINE Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
   return la.error();
 }
 
+// MatchExpression: `match` Scrutinee `{` MatchArms? `}`
 KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
   ExprMatch m;
   m.match_token = c.next();
@@ -294,6 +291,8 @@ KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
 }
 
 // Fields of a struct literal inside its braces.
+// StructExprFields: StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
+// StructExprField: OuterAttribute* (IDENT | (IDENT | TUPLE_INDEX) `:` Expression)
 Status parse_struct_fields(Cursor& g, ExprStruct& s) {
   while (!g.empty()) {
     if (g.peek_puncts("..") && !g.peek_puncts("..=")) {
@@ -321,12 +320,7 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
     } else if (!f.member.is_ident()) {
       return g.expected("`:`");
     }
-    if (g.empty()) {
-      s.fields.push(std::move(f));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    s.fields.push(std::move(f), std::move(comma));
+    KX_CHECK(push_comma_separated(g, s.fields, std::move(f)));
   }
   return Ok{};
 }
@@ -334,12 +328,11 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 KX_NOINLINE Result<Expr> finish_macro_expr(Cursor& c, Path path) {
   ExprMacro m;
-  m.mac.path = std::move(path);
-  m.mac.bang = c.next();
-  m.mac.group = c.next();
+  m.mac = finish_macro(c, std::move(path));
   return Expr(std::move(m));
 }
 
+// StructExpression: PathInExpression `{` (StructExprFields | StructBase)? `}`
 KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qself, Path path) {
   ExprStruct s;
   s.qself = std::move(qself);
@@ -352,12 +345,7 @@ KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qsel
 
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> qself, Path path) {
-  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      return finish_macro_expr(c, std::move(path));
-    }
-  }
+  if (!qself && peek_macro_after_path(c)) return finish_macro_expr(c, std::move(path));
   if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
     return finish_struct_expr(c, std::move(qself), std::move(path));
   }
@@ -369,6 +357,7 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding an Expression
 KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
   ExprGroup g;
   g.group = c.next();
@@ -378,15 +367,8 @@ KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
 
 // The elements after the first of a tuple or array: `, b, c`.
 KX_NOINLINE Status parse_more_elems(Cursor& g, Punctuated<Expr>& elems, Expr first) {
-  if (g.empty()) {
-    elems.push(std::move(first));
-    return Ok{};
-  }
-  KX_TRY(auto comma, g.expect_punct(','));
-  elems.push(std::move(first), std::move(comma));
-  KX_TRY(auto more, parse_expr_list(g));
-  for (auto& p : more.pairs) elems.pairs.push_back(std::move(p));
-  return Ok{};
+  KX_CHECK(push_comma_separated(g, elems, std::move(first)));
+  return parse_comma_list_into(g, elems, parse_expr);
 }
 
 // `()`, `(x)`, `(x,)`, `(a, b)`.
@@ -411,6 +393,7 @@ KX_NOINLINE Result<Expr> parse_expr_parenthesized(Cursor& c) {
   return Expr(std::move(tup));
 }
 
+// ArrayElements: Expression `;` Expression
 KX_NOINLINE Result<Expr> finish_repeat(Cursor& g, TokenTree brackets, Expr first) {
   ExprRepeat r;
   r.brackets = std::move(brackets);
@@ -438,6 +421,7 @@ KX_NOINLINE Result<Expr> parse_expr_bracketed(Cursor& c) {
   return Expr(std::move(arr));
 }
 
+// BlockExpression, with `unsafe`, `async` `move`?, or `const` before it
 KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   ExprBlock b;
   while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_group(Delimiter::None)) {
@@ -447,6 +431,7 @@ KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   return Expr(std::move(b));
 }
 
+// LoopLabel: LIFETIME_OR_LABEL `:`, then a loop or a block
 KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   Label label;
   KX_TRY(label.name, parse_lifetime(c));
@@ -454,16 +439,19 @@ KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   return parse_labelled(c, std::move(label));
 }
 
+// QualifiedPathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_qpath(Cursor& c, ExprFlags flags) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
   return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
 }
 
+// PathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_path_start(Cursor& c, ExprFlags flags) {
   KX_TRY(auto path, parse_expr_path(c));
   return finish_path_expr(c, flags, std::nullopt, std::move(path));
 }
 
+// LetChainCondition: `let` Pattern `=` Scrutinee
 KX_NOINLINE Result<Expr> parse_expr_let(Cursor& c, ExprFlags flags) {
   ExprLet l;
   l.let_token = c.next();
@@ -509,6 +497,8 @@ KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
   return Expr(std::move(k));
 }
 
+// ExpressionWithoutBlock / ExpressionWithBlock without operators: literals, paths, groups,
+// blocks, control flow, closures, jumps
 Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("expression");
@@ -584,6 +574,7 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
 
 // Postfix operators, each wrapping `e` in place.
 
+// ErrorPropagationExpression: Expression `?`
 KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   ExprTry x;
   x.expr = std::move(e);
@@ -592,6 +583,8 @@ KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// FieldExpression: Expression `.` (IDENT | TUPLE_INDEX); AwaitExpression: Expression `.` `await`
+// MethodCallExpression: Expression `.` PathExprSegment `(` CallParams? `)`
 KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   if (c.peek_keyword("await", 1)) {
     ExprAwait a;
@@ -634,6 +627,7 @@ KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// CallExpression: Expression `(` CallParams? `)`
 KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   ExprCall call;
   call.parens = c.next();
@@ -643,15 +637,17 @@ KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// IndexExpression: Expression `[` Expression `]`
 KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   ExprIndex ix;
   ix.brackets = c.next();
-  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
+  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& s) { return parse_expr(s); }));
   ix.expr = std::move(e);
   e = Expr(std::move(ix));
   return Ok{};
 }
 
+// the postfix operators (`?`, `.`, calls, indexing) after an operand
 Result<Expr> parse_postfix(Cursor& c, Expr e) {
   DepthCounter wraps(c);
   while (true) {
@@ -708,6 +704,7 @@ Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
 
 // Infix operators, each wrapping `lhs` in place.
 
+// TypeCastExpression: Expression `as` TypeNoBounds
 KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   ExprCast cast;
   cast.as_token = c.next();
@@ -717,6 +714,7 @@ KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   return Ok{};
 }
 
+// RangeExpression: Expression? (`..` | `..=`) Expression?
 KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags) {
   ExprRange r;
   r.limits = take_range_limits(c);
@@ -729,6 +727,7 @@ KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags)
   return Ok{};
 }
 
+// Expression BinOp Expression (arithmetic, comparison, lazy boolean, assignment)
 KX_NOINLINE Status infix_binary(Cursor& c, Expr& lhs, BinOp op, ExprFlags flags) {
   ExprBinary b;
   for (size_t i = 0; i < op.len; ++i) b.op.push(c.next());
@@ -757,6 +756,7 @@ KX_NOINLINE Status parse_first_operand(Cursor& c, ExprFlags flags, bool stmt, Ex
   return Ok{};
 }
 
+// Expression, by operator precedence (binding at least as tightly as `min_prec`)
 Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -884,6 +884,7 @@ Result<Expr> parse_expr_no_struct(Cursor& c) {
   return parse_prec(c, ExprFlags{true, false}, kAssign);
 }
 
+// BlockExpression: `{` InnerAttribute* Statements? `}`
 Result<Block> parse_block(Cursor& c) {
   if (peek_block_fragment(c)) {
     // A `$b:block` fragment.
@@ -897,6 +898,8 @@ Result<Block> parse_block(Cursor& c) {
 }
 
 namespace {
+// LetStatement: OuterAttribute* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else`
+// BlockExpression)?)? `;`
 KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   Local l;
   l.attrs = std::move(attrs);
@@ -921,6 +924,7 @@ KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   return Stmt(std::move(l));
 }
 
+// ExpressionStatement: ExpressionWithoutBlock `;` | ExpressionWithBlock `;`?
 KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs) {
   StmtExpr s;
   s.attrs = std::move(attrs);
@@ -933,6 +937,7 @@ KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs
   return Stmt(std::move(s));
 }
 
+// Statement: `;` | Item | LetStatement | ExpressionStatement
 KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
   if (c.peek_punct(';')) {
     StmtEmpty empty;
@@ -956,6 +961,7 @@ KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
 }
 }  // namespace
 
+// Statements: Statement* Expression?
 Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
   std::vector<Stmt> stmts;
   // Inner attributes at the top of a block are kept as an item-like token statement.
