@@ -7,6 +7,8 @@
 extern crate proc_macro;
 
 mod bridge;
+#[cfg(feature = "expansion-dump")]
+mod dump;
 
 use proc_macro::TokenStream;
 
@@ -98,4 +100,14 @@ pub fn match_target(input: TokenStream) -> TokenStream {
 #[proc_macro]
 pub fn match_target_impl(input: TokenStream) -> TokenStream {
     bridge::expand(12, None, input)
+}
+
+/// Internal: kalvex's golden expansion test describes with it the tokens that a macro of this
+/// table hands the compiler. Only with the `expansion-dump` feature, which kalvex's own tests
+/// turn on: the table users get holds the twelve macros above.
+#[cfg(feature = "expansion-dump")]
+#[doc(hidden)]
+#[proc_macro]
+pub fn __expansion_dump(input: TokenStream) -> TokenStream {
+    dump::dump(input)
 }

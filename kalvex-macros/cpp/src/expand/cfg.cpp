@@ -108,7 +108,7 @@ TokenStream target_cfg_impl(const TokenStream& args, TokenStream item) {
   if (!list) return list.error().to_compile_error();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  TokenStream out = quote("#[cfg(#meta)]", {{"meta", *meta}});
+  TokenStream out = KX_TEMPLATE("#[cfg(#meta)]").fill({{"meta", *meta}});
   out.append(std::move(item));
   return out;
 }
@@ -126,7 +126,8 @@ TokenStream target_cfg_attr_impl(const TokenStream& args, TokenStream item) {
   list->pairs.pop_back();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  TokenStream out = quote("#[cfg_attr(#meta, #attr)]", {{"meta", *meta}, {"attr", attr}});
+  TokenStream out =
+      KX_TEMPLATE("#[cfg_attr(#meta, #attr)]").fill({{"meta", *meta}, {"attr", attr}});
   out.append(std::move(item));
   return out;
 }
@@ -136,7 +137,7 @@ TokenStream target_cfg_f_impl(const TokenStream& input) {
   if (!list) return list.error().to_compile_error();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  return quote("::core::cfg!(#meta)", {{"meta", *meta}});
+  return KX_TEMPLATE("::core::cfg!(#meta)").fill({{"meta", *meta}});
 }
 
 }  // namespace kalvex::cfg

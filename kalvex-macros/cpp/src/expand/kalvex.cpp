@@ -59,7 +59,7 @@ Status read_option(Options& slots, const Path& name, Cursor& rest) {
     if (string_literal_value(literal) != "simd") {
       return fail("expected a list of features or \"simd\"");
     }
-    slots.targets = simd::targets(name.first_span());
+    slots.targets = simd::targets();
     return Ok{};
   }
   if (name.is_ident("attrs")) {
