@@ -112,6 +112,11 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
     return clone;
   };
 
+  // When the outer guard calls the default clone directly (a build whose own features cover
+  // the first target), the per-target clones are left unused: without this attribute, a
+  // function written by `macro_rules!` warns that they are never used.
+  const Attribute allow_dead_code =
+      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[allow(dead_code)]").fill());
   for (const Target& target : targets) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
     // module's inherit_target uses too, then the architecture cfg.
@@ -125,6 +130,7 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
     ItemFn clone = make_clone(&target, feature_attrs);
     clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
     clone.attrs.push_back(target.target_arch());
+    clone.attrs.push_back(allow_dead_code);
     // Per-target clones are private: only the dispatcher calls them.
     clones.push_back(std::move(clone));
   }

@@ -65,7 +65,13 @@ Result<MatchTarget> MatchTarget::parse(syntax::Cursor& input) {
     if (arm.guard) {
       return Error("expected string literal", arm.pat.first_span(), (*arm.guard)->last_span());
     }
-    const syntax::Pat& pat = look_through(arm.pat);
+    const syntax::Pat* top = &look_through(arm.pat);
+    // A leading `|` belongs to the arm, not to its pattern: `| _` is the default arm.
+    while (const auto* one = top->get_if<syntax::PatOr>()) {
+      if (one->cases.size() != 1) break;
+      top = &look_through(one->cases[0]);
+    }
+    const syntax::Pat& pat = *top;
     if (pat.is<syntax::PatLit>()) {
       KX_TRY(Target target, alternative_target(pat));
       match.arms.emplace_back(std::move(target), std::move(*arm.body));

@@ -145,12 +145,31 @@ TokenStream Target::features_detected() const {
   return out;
 }
 
+namespace {
+// Clone names are `<name>_<features>_version`, so every feature must be made of identifier
+// characters once `.` is dropped and `-` made `_`. A comma instead of `+` ("x86_64+avx2,fma") is
+// the common slip; it is reported here, at the literal, rather than when the name is made.
+Status check_clone_nameable(const Target& target, const TokenTree& literal) {
+  for (const std::string& feature : target.features) {
+    Target alone;
+    alone.features.push_back(feature);
+    if (unicode::is_valid_ident("f_" + alone.features_string())) continue;
+    return Error("feature \"" + feature +
+                     "\" cannot be part of a clone name: features are joined with `+`, and each "
+                     "may hold only identifier characters, `.` and `-`",
+                 literal.span());
+  }
+  return Ok{};
+}
+}  // namespace
+
 Result<std::vector<Target>> parse_target_list(const TokenStream& input) {
   std::vector<Target> targets;
   syntax::Cursor c(input);
   while (!c.empty()) {
     KX_TRY(TokenTree literal, c.expect_lit_str());
     KX_TRY(Target target, Target::parse(literal));
+    KX_CHECK(check_clone_nameable(target, literal));
     targets.push_back(std::move(target));
     if (c.empty()) break;
     KX_CHECK(c.expect_punct(','));
