@@ -44,36 +44,14 @@ struct Rename : VisitMut {
   }
 };
 
-// The stream with every invisible group replaced by its contents.
-TokenStream without_invisible(const TokenStream& s) {
-  TokenStream out;
-  for (const TokenTree& t : s) {
-    if (!t.is_group()) {
-      out.push(t);
-    } else if (t.delimiter() == Delimiter::None) {
-      out.append(without_invisible(t.stream()));
-    } else {
-      out.push(
-          TokenTree::group(t.delimiter(), without_invisible(t.stream()), t.span(), t.close_span()));
-    }
-  }
-  return out;
-}
-
 // A parse of the whole input: prints back to the input, copies print the same, walks finish.
-// Meta items look through an invisible group around a whole item (a `$m:meta` fragment) and
-// print without it, as the compiler reads them alike: for them, invisible groups do not count.
 template <class N>
-void check_node(const Result<N>& r, const TokenStream& input, const char* what,
-                bool invisible_counts = true) {
+void check_node(const Result<N>& r, const TokenStream& input, const char* what) {
   if (!r.ok()) return;
-  auto same = [&](const TokenStream& printed) {
-    return invisible_counts ? identical(printed, input)
-                            : identical(without_invisible(printed), without_invisible(input));
-  };
-  check(same(to_token_stream(*r)), what);
+  TokenStream printed = to_token_stream(*r);
+  check(identical(printed, input), what);
   N copy = *r;
-  check(same(to_token_stream(copy)), "copy prints differently");
+  check(identical(to_token_stream(copy), input), "copy prints differently");
   check(same_tokens(copy, *r), "copy compares unequal");
 }
 
@@ -102,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   {
     auto list = parse_meta_list(tokens);
-    check_node(list, tokens, "meta list does not print back", false);
+    check_node(list, tokens, "meta list does not print back");
     if (list.ok()) {
       for (const Meta& m : *list) {
         if (auto* l = m.get_if<MetaList>()) (void)l->parse_nested();
