@@ -29,9 +29,11 @@ struct Arm;
 // defaulted): a node's copy, move and destruction go through all of its fields, and compiled
 // inline wherever a parser moves a node or a renderer copies one, they made most of the code
 // and of the compile time of every unit. Nodes are therefore not aggregates: build one by
-// assigning its fields.
+// assigning its fields. The default constructor may still be inlined where its definition is in
+// the same unit: GCC then sees that a new node's optional fields are empty, where otherwise it
+// warns that assigning one may read it uninitialised.
 #define KALVEX_NODE_SPECIAL_MEMBERS(Name)             \
-  [[gnu::noinline]] Name();                           \
+  Name();                                             \
   [[gnu::noinline]] Name(const Name&);                \
   [[gnu::noinline]] Name(Name&&) noexcept;            \
   Name& operator=(const Name&) = default;             \
