@@ -13,7 +13,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kalvex;
   if (size == 0) return 0;
-  const auto id = MacroId(1 + data[0] % 12);
+  const auto id = MacroId(1 + data[0] % kMacroCount);
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string_view args_text, item_text = text;
   if (size_t cut = text.find("@@@"); cut != std::string_view::npos) {
