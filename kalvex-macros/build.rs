@@ -5,10 +5,11 @@
 //!
 //! The sources are compiled in units of several sources (a generated file that includes them):
 //! most of the time of a small unit goes to the headers that every source includes, which a
-//! unit reads once. The grouping is fixed: it depends on the sources alone, not on the job
-//! count, so every build compiles the same units and sees the same warnings. Two sources of one
-//! unit that define the same internal name fail the build; the test command compiles all of
-//! the core as one unit to keep that from happening.
+//! unit reads once. There are about as many units as jobs, balanced by an estimate of each
+//! source's cost, so that two cores compile few units and eight cores many. Two sources of one
+//! unit that define the same internal name fail the build, whatever the job count: the test
+//! command compiles all of the core as one unit, with warnings as errors, so that no grouping
+//! can meet such a clash (or a warning that only shows across sources).
 //!
 //! Optimisation follows the expansion: the sources that an expansion runs through are built
 //! with -O2, the ones it does not (error paths, the forms that the versioning attribute never
@@ -23,11 +24,6 @@ use std::process::{Command, Output};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::time::SystemTime;
-
-/// How many units the core is compiled in. More units compile in less wall time on many cores
-/// and read the headers more often; this is a compromise measured on 2 and on 8 cores
-/// (bench/build/run.sh).
-const UNITS: usize = 6;
 
 /// Sources that the expansions barely run, compiled with -O1. A source belongs here only if
 /// the instructions spent in the macros (bench/expansion with callgrind) do not rise with it.
@@ -92,7 +88,10 @@ fn main() {
         .and_then(|n| n.parse::<usize>().ok())
         .unwrap_or_else(|| std::thread::available_parallelism().map(|n| n.get()).unwrap_or(4))
         .max(1);
-    let units = make_units(&src_dir, &obj_dir, &sources);
+    let units = make_units(&src_dir, &obj_dir, &sources, jobs);
+    // The costliest units first, so that no long one starts last.
+    let mut order: Vec<usize> = (0..units.len()).collect();
+    order.sort_by(|&a, &b| units[b].cost.cmp(&units[a].cost).then(a.cmp(&b)));
 
     let next = AtomicUsize::new(0);
     let failures: Mutex<Vec<(usize, Output)>> = Mutex::new(Vec::new());
@@ -101,8 +100,8 @@ fn main() {
     std::thread::scope(|scope| {
         for _ in 0..jobs.min(units.len()) {
             scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(unit) = units.get(i) else { break };
+                let Some(&i) = order.get(next.fetch_add(1, Ordering::Relaxed)) else { break };
+                let unit = &units[i];
                 // CXXFLAGS last, so that they can override the optimisation level.
                 let mut args = cxx_lead.clone();
                 args.extend(flags.iter().cloned());
@@ -192,6 +191,8 @@ struct Unit {
     file: PathBuf,
     obj: PathBuf,
     opt: &'static str,
+    /// The estimated cost, which orders the compilations.
+    cost: u64,
     sources: Vec<String>,
 }
 
@@ -205,50 +206,67 @@ fn path_arg(p: &Path) -> String {
     p.to_string_lossy().into_owned()
 }
 
-/// Splits the sources into units: each optimisation level gets its share of the UNITS by the
-/// estimated cost of its sources, and the sources of a level go into its units costliest
-/// first, each into the cheapest unit so far. The -O2 units come first.
-fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf]) -> Vec<Unit> {
+/// Splits the sources into units for `jobs` threads. The -O1 sources, a small part, get their
+/// share of the threads (at least one unit); the -O2 sources then go onto the threads, costliest
+/// first, each onto the thread with the least work so far, counting the -O1 unit it already
+/// has. Each thread's -O2 sources make one unit. The -O2 units come first.
+fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Unit> {
     let costs = estimate_costs(src_dir, sources);
     let rel = |src: &Path| src.strip_prefix(src_dir).unwrap().to_string_lossy().replace('\\', "/");
     for name in LESS_OPTIMISED {
-        // A renamed source would otherwise move to -O1's neighbour silently.
+        // A renamed source would otherwise move to -O2 silently.
         assert!(
             src_dir.join(name).is_file(),
             "build.rs: LESS_OPTIMISED names {name}, which does not exist"
         );
     }
+    // (cost, path relative to the source directory, path), costliest first; ties by path, so
+    // that the grouping is the same from one build to the next.
+    let tier = |less: bool| {
+        let mut list: Vec<(u64, String, &PathBuf)> = sources
+            .iter()
+            .zip(&costs)
+            .filter(|(src, _)| LESS_OPTIMISED.contains(&rel(src).as_str()) == less)
+            .map(|(src, cost)| (*cost, rel(src), src))
+            .collect();
+        list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
+        list
+    };
+    let (o2, o1) = (tier(false), tier(true));
     let total: u64 = costs.iter().sum::<u64>().max(1);
+    let o1_cost: u64 = o1.iter().map(|m| m.0).sum();
+    let o1_units = if o1.is_empty() {
+        0
+    } else {
+        (((jobs as u64 * o1_cost + total / 2) / total) as usize).clamp(1, o1.len().min(jobs))
+    };
+
+    type Bin<'a> = (u64, Vec<(String, &'a PathBuf)>);
+    let mut o1_bins: Vec<Bin> = vec![(0, Vec::new()); o1_units];
+    for (cost, name, src) in o1 {
+        let bin = o1_bins.iter_mut().min_by_key(|b| b.0).unwrap();
+        bin.0 += cost;
+        bin.1.push((name, src));
+    }
+    // Per thread: the work it has (its -O1 unit), and its -O2 unit.
+    let mut threads: Vec<(u64, Bin)> =
+        (0..jobs.max(1)).map(|t| (o1_bins.get(t).map_or(0, |b| b.0), (0, Vec::new()))).collect();
+    for (cost, name, src) in o2 {
+        let thread = threads.iter_mut().min_by_key(|t| t.0).unwrap();
+        thread.0 += cost;
+        thread.1 .0 += cost;
+        thread.1 .1.push((name, src));
+    }
+    let mut o2_bins: Vec<Bin> =
+        threads.into_iter().map(|t| t.1).filter(|b| !b.1.is_empty()).collect();
+    o2_bins.sort_by(|a, b| b.0.cmp(&a.0));
+    o1_bins.sort_by(|a, b| b.0.cmp(&a.0));
+
     let unit_dir = obj_dir.join("units");
     fs::create_dir_all(&unit_dir).expect("cannot create the unit directory");
     let mut units = Vec::new();
-    for opt in ["-O2", "-O1"] {
-        let mut members: Vec<(u64, String, &PathBuf)> = sources
-            .iter()
-            .zip(&costs)
-            .filter(|(src, _)| {
-                let less = LESS_OPTIMISED.contains(&rel(src).as_str());
-                less == (opt == "-O1")
-            })
-            .map(|(src, cost)| (*cost, rel(src), src))
-            .collect();
-        if members.is_empty() {
-            continue;
-        }
-        let cost: u64 = members.iter().map(|m| m.0).sum();
-        let count = ((UNITS as u64 * cost + total / 2) / total).max(1) as usize;
-        let count = count.min(members.len());
-        // Costliest first; ties by path, so that the grouping is the same from one build to
-        // the next.
-        members.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-        let mut bins: Vec<(u64, Vec<(String, &PathBuf)>)> = vec![(0, Vec::new()); count];
-        for (cost, name, src) in members {
-            let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap();
-            bin.0 += cost;
-            bin.1.push((name, src));
-        }
-        bins.sort_by(|a, b| b.0.cmp(&a.0));
-        for (i, (_, mut list)) in bins.into_iter().enumerate() {
+    for (opt, bins) in [("-O2", o2_bins), ("-O1", o1_bins)] {
+        for (i, (cost, mut list)) in bins.into_iter().enumerate() {
             list.sort();
             let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
             for (_, src) in &list {
@@ -264,6 +282,7 @@ fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf]) -> Vec<Unit> 
                 file,
                 obj: obj_dir.join(format!("{stem}.o")),
                 opt,
+                cost,
                 sources: list.into_iter().map(|(name, _)| name).collect(),
             });
         }
