@@ -33,8 +33,11 @@
 //! Each clone is the same body compiled again with other `#[target_feature]`s, so the compiler
 //! vectorises it for that instruction set; the body may also use the target's intrinsics
 //! (guarded by [`#[target_cfg]`](macro@target_cfg) or [`match_target!`], so that the other
-//! clones still compile). Versioning a safe function needs Rust 1.86 or later, which accepts
-//! `#[target_feature]` on safe functions; older compilers can version only `unsafe fn`s.
+//! clones still compile; see [intrinsics in a clone](#intrinsics-in-a-clone)).
+//!
+//! kalvex needs Rust 1.89 or later: the clones of a safe function are safe `#[target_feature]`
+//! functions (accepted since 1.86), and `targets = "simd"` names AVX-512 features (stable since
+//! 1.89).
 //!
 //! # Target specifiers
 //!
@@ -169,15 +172,20 @@
 //! `PRED` is a `cfg` predicate in which a test `target_feature = "F"` counts as true when `F` is
 //! one of the clone's features, spelled as in the target specifier. Everything else
 //! (other features, `target_arch`, `unix`, `test`, ...) is left to the compiler, as in `cfg`, so
-//! features that the whole build enables count too. Features that a clone's features merely
-//! imply are not counted: in the clone for `"x86_64+avx2"` the test `target_feature = "avx"`
-//! holds only if the build enables AVX; write `"x86_64+avx+avx2"` if the code tests for both.
-//! Code that a predicate removes is not compiled, so it may use the intrinsics of other targets.
+//! features that the whole build enables count too. Code that a predicate removes is not
+//! compiled, so it may use the intrinsics of other targets.
+//!
+//! **Implied features are not counted.** Only the features written in the clone's target
+//! specifier are the clone's: in the clone for `"x86_64+avx512f"` the arm `"x86_64+avx2"` of
+//! [`match_target!`] does not fit and `target_feature = "avx2"` is false, although AVX-512F
+//! implies AVX2 (unless the whole build enables AVX2). The fix is to list in the target every
+//! feature that the arms and predicates test for: `"x86_64+avx2+avx512f"`, or
+//! `"x86_64+avx+avx2"` where code tests for `avx` in the AVX2 clone.
 //!
 //! ```
 //! use kalvex::{kalvex, match_target, selected_target, target_cfg_f};
 //!
-//! #[kalvex(targets("x86_64+avx2", "aarch64+neon"))]
+//! #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1", "aarch64+neon"))]
 //! fn describe() -> (usize, bool, String) {
 //!     let lanes = match_target! {
 //!         "x86_64+avx2" => 8,
@@ -192,6 +200,67 @@
 //! assert_eq!(lanes == 8, avx2);
 //! assert_eq!(avx2, features.split(',').any(|f| f == "avx2"));
 //! ```
+//!
+//! # Intrinsics in a clone
+//!
+//! An arm or item kept for a target may call that target's intrinsics. Most `std::arch`
+//! intrinsics are safe `#[target_feature]` functions, safe to call in a clone that has their
+//! features. The default clone has no `#[target_feature]` of its own, though, and it takes the
+//! arms that the *build's* features fit: under `-C target-cpu=native` on a CPU with AVX2 (or
+//! `-C target-feature=+avx2`), it takes the `"x86_64+avx2"` arm too. There, a bare intrinsic
+//! call fails with E0133 ("call to function with `#[target_feature]` is unsafe"), while wrapping
+//! it in `unsafe { ... }` warns `unused_unsafe` in the AVX2 clone of a normal build.
+//!
+//! What compiles without warnings in both builds: put the intrinsics into an `unsafe fn` with
+//! the arm's `#[target_feature]` and call it in an `unsafe` block. Calling an `unsafe fn` needs
+//! `unsafe` everywhere, so the block is neither missing nor unused, and inside the function the
+//! intrinsics have their features whatever the clone.
+//!
+//! ```
+//! use kalvex::{kalvex, match_target};
+//!
+//! #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1"))]
+//! pub fn sum8(v: &[i32; 8]) -> i32 {
+//!     match_target! {
+//!         "x86_64+avx2" => {
+//!             #[target_feature(enable = "avx2")]
+//!             unsafe fn sum8_avx2(v: &[i32; 8]) -> i32 {
+//!                 use std::arch::x86_64::*;
+//!                 // SAFETY: `v` holds 32 bytes; the load needs no alignment.
+//!                 let x = unsafe { _mm256_loadu_si256(v.as_ptr().cast()) };
+//!                 let s = _mm256_hadd_epi32(x, x);
+//!                 let s = _mm256_hadd_epi32(s, s);
+//!                 _mm256_extract_epi32::<0>(s) + _mm256_extract_epi32::<4>(s)
+//!             }
+//!             // SAFETY: this arm is compiled only where AVX2 is enabled: in the AVX2 clone,
+//!             // which runs only on a CPU with AVX2, or in a build for such CPUs.
+//!             unsafe { sum8_avx2(v) }
+//!         },
+//!         _ => v.iter().sum(),
+//!     }
+//! }
+//!
+//! assert_eq!(sum8(&[1, 2, 3, 4, 5, 6, 7, 8]), 36);
+//! ```
+//!
+//! # Depending on kalvex under another name
+//!
+//! The code that the helper macros generate names the runtime support by the path `kalvex::...`
+//! (`kalvex::target::match_target_impl!`, `kalvex::target_features::TargetFeatures`): a
+//! procedural macro cannot learn under which name the calling crate knows this library. With a
+//! renamed dependency, such as `kv = { package = "kalvex", path = "..." }`, `#[kv::kalvex]`
+//! itself works, but every helper macro fails with "cannot find module or crate `kalvex`". One
+//! line at the crate root puts the name back in scope for the whole crate:
+//!
+//! ```text
+//! // src/lib.rs or src/main.rs of the crate that depends on `kv = { package = "kalvex", ... }`
+//! extern crate kv as kalvex;
+//!
+//! use kv::{kalvex, match_target};
+//! ```
+//!
+//! `extern crate ... as ...` at the crate root adds the name to the extern prelude, which every
+//! path in the crate resolves against, inside macro expansions too.
 //!
 //! # What cannot be versioned
 //!
@@ -372,9 +441,9 @@ pub use kalvex_macros::kalvex;
 /// (see [target specifiers](crate#target-specifiers)); a bare architecture such as `"x86_64"`
 /// is accepted and gives only the `cfg`.
 ///
-/// It is the caller's job to call the function only on a CPU that has the features. Before
-/// Rust 1.86 a `#[target_feature]` function must be an `unsafe fn`; from 1.86 on a safe `fn`
-/// is accepted too, but calling it from code without those features still needs `unsafe`.
+/// It is the caller's job to call the function only on a CPU that has the features. The
+/// function may be a safe `fn` or an `unsafe fn`; calling it from code without those features
+/// needs `unsafe` either way.
 ///
 /// # Examples
 ///
@@ -402,8 +471,7 @@ pub use kalvex_macros::target;
 /// the default clone it leaves the function as it is. It takes no arguments and accepts only a
 /// function.
 ///
-/// A call from the clone to the helper is safe from Rust 1.86 on (both have the same
-/// features). Before 1.86 the helper must be an `unsafe fn`.
+/// A call from the clone to the helper is safe: both have the same features.
 ///
 /// Like all helper macros it works only inside the body of a versioned function.
 ///
@@ -474,6 +542,10 @@ pub use kalvex_macros::selected_target;
 /// the compiler. An item removed this way is not compiled, so it may use intrinsics that the
 /// other clones cannot.
 ///
+/// Features that the clone's features imply are not counted: `target_feature = "avx2"` is false
+/// in the clone for `"x86_64+avx512f"`. List every feature that the predicates test for in the
+/// target (`"x86_64+avx2+avx512f"`).
+///
 /// Like all helper macros it works only inside the body of a [`#[kalvex]`](macro@kalvex)
 /// function.
 ///
@@ -508,7 +580,8 @@ pub use kalvex_macros::target_cfg;
 /// `#[target_cfg_attr(PREDICATE, ATTRIBUTE)]` works like `#[cfg_attr(PREDICATE, ATTRIBUTE)]`,
 /// except that a test `target_feature = "F"` counts as true when `F` is one of the enclosing
 /// clone's features (see [target-aware code](crate#target-aware-code-inside-the-clones)). It
-/// takes exactly one attribute.
+/// takes exactly one attribute. As with [`#[target_cfg]`](macro@target_cfg), features that the
+/// clone's features imply are not counted.
 ///
 /// Like all helper macros it works only inside the body of a [`#[kalvex]`](macro@kalvex)
 /// function.
@@ -543,6 +616,8 @@ pub use kalvex_macros::target_cfg_attr;
 /// [target-aware code](crate#target-aware-code-inside-the-clones)). The value is a constant of
 /// each clone, so a branch on it costs nothing; both branches must compile in every clone,
 /// though (use [`#[target_cfg]`](macro@target_cfg) or [`match_target!`] for code that must not).
+/// As with [`#[target_cfg]`](macro@target_cfg), features that the clone's features imply are
+/// not counted.
 ///
 /// Like all helper macros it works only inside the body of a [`#[kalvex]`](macro@kalvex)
 /// function.
@@ -588,6 +663,12 @@ pub use kalvex_macros::target_cfg_f;
 /// for the whole build; when none fits, that of the `_` arm. The choice is made at compile time
 /// and only the chosen arm is compiled, so the others may use intrinsics of other targets.
 ///
+/// Features that the clone's features merely imply are not counted: the clone for
+/// `"x86_64+avx512f"` does not take an arm `"x86_64+avx2"`, nor the clone for `"x86_64+avx2"`
+/// an arm `"x86_64+avx"` (unless the whole build enables those features). List in the target
+/// every feature that the arms it should take need, `"x86_64+avx2+avx512f"`, or give its own
+/// target as one more alternative of the arm: `"x86_64+avx512f" | "x86_64+avx2" => ...`.
+///
 /// The patterns are [target specifiers](crate#target-specifiers) (a bare architecture such as
 /// `"aarch64"` is accepted), alternatives of them joined with `|`, or `_`, which must come last.
 /// Guards and attributes on arms are not accepted. Without a `_` arm, a clone for which no arm
@@ -601,7 +682,7 @@ pub use kalvex_macros::target_cfg_f;
 /// ```
 /// use kalvex::{kalvex, match_target};
 ///
-/// #[kalvex(targets("x86_64+avx2", "aarch64+neon"))]
+/// #[kalvex(targets("x86_64+avx2", "x86_64+sse4.1", "aarch64+neon"))]
 /// fn lanes() -> usize {
 ///     match_target! {
 ///         "x86_64+avx2" => 8,
@@ -616,7 +697,33 @@ pub use kalvex_macros::target_cfg_f;
 /// # let _ = lanes;
 /// ```
 ///
-/// Only the chosen arm is compiled, so an arm may call architecture-specific code. SSE2 is part
+/// The clone's features are those written in its target, not those they imply:
+///
+/// ```
+/// use kalvex::{kalvex, match_target};
+///
+/// // AVX2 implies AVX, but the target does not list avx: its clone takes the `_` arm.
+/// #[kalvex(targets("x86_64+avx2"))]
+/// fn avx_arm_as_written() -> bool {
+///     match_target! { "x86_64+avx" => true, _ => false }
+/// }
+///
+/// // Listing the feature that the arm needs makes the clone take it.
+/// #[kalvex(targets("x86_64+avx+avx2"))]
+/// fn avx_arm_listed() -> bool {
+///     match_target! { "x86_64+avx" => true, _ => false }
+/// }
+///
+/// #[cfg(target_arch = "x86_64")]
+/// if is_x86_feature_detected!("avx2") && !cfg!(target_feature = "avx") {
+///     assert!(!avx_arm_as_written());
+///     assert!(avx_arm_listed());
+/// }
+/// ```
+///
+/// Only the chosen arm is compiled, so an arm may call architecture-specific code (for
+/// intrinsics that need the clone's features, see
+/// [intrinsics in a clone](crate#intrinsics-in-a-clone)). SSE2 is part
 /// of every `x86_64` build, so the first arm serves all `x86_64` clones here:
 ///
 /// ```
