@@ -227,7 +227,9 @@ fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) 
             .iter()
             .zip(&costs)
             .filter(|(src, _)| LESS_OPTIMISED.contains(&rel(src).as_str()) == less)
-            .map(|(src, cost)| (*cost, rel(src), src))
+            // The estimate is for -O2; -O1 compiles the same code in about three quarters of
+            // the time.
+            .map(|(src, cost)| (if less { cost * 3 / 4 } else { *cost }, rel(src), src))
             .collect();
         list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
         list
@@ -285,6 +287,17 @@ fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) 
                 cost,
                 sources: list.into_iter().map(|(name, _)| name).collect(),
             });
+        }
+    }
+    // Units of an earlier grouping (another job count) go, so that the directory shows what
+    // this build compiled.
+    for stale in all_files(&unit_dir) {
+        if !units.iter().any(|u| u.file == stale) {
+            let _ = fs::remove_file(&stale);
+            for ext in ["o", "d", "cmd"] {
+                let _ =
+                    fs::remove_file(obj_dir.join(stale.file_stem().unwrap()).with_extension(ext));
+            }
         }
     }
     units
