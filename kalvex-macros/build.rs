@@ -11,10 +11,10 @@
 //! command compiles all of the core as one unit, with warnings as errors, so that no grouping
 //! can meet such a clash (or a warning that only shows across sources).
 //!
-//! Optimisation follows the expansion: the sources that an expansion runs through are built
-//! with -O2, the ones it does not (error paths, the forms that the versioning attribute never
-//! uses) with -O1, which costs less to compile. The optimised units come first in the archive,
-//! so that the linker keeps their copies of the inline functions that several units emit.
+//! Optimisation follows the expansion: the sources that expansions run through are built with
+//! -O2, the few they barely run (LESS_OPTIMISED) with -O1, which costs less to compile. The
+//! optimised units come first in the archive: of an inline function that several units emit,
+//! the linker keeps the first copy it meets.
 
 use std::env;
 use std::fs;
