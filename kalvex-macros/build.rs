@@ -35,7 +35,6 @@ const LESS_OPTIMISED: &[&str] = &[
     "expand/simd.cpp",
     "expand/util.cpp",
     "syntax/node.cpp",
-    "syntax/nodes_stmts.cpp",
     "syntax/parse_expr.cpp",
 ];
 

@@ -1,6 +1,7 @@
 // The walkers: what the default walk reaches, in which order, and changes made in place.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,105 @@ TEST(SyntaxVisit, OverrideAndRecurse) {
   v.visit_signature(sig_of("fn f(x: Vec<(u8, &str)>) -> Option<[u8; 4]>"));
   // Vec<..>, (u8, &str), u8, &str, str, Option<..>, [u8; 4], u8
   EXPECT_EQ(v.types, 8);
+}
+
+// Every node kind has a hook; each one here records its kind and walks on.
+struct Kinds : Visit {
+  std::vector<std::string> seen;
+#define KALVEX_X(T, name, how)                \
+  void visit_##name(const T& node) override { \
+    seen.push_back(#name);                    \
+    walk_##name(*this, node);                 \
+  }
+  KALVEX_SYNTAX_NODE_KINDS(KALVEX_X)
+#undef KALVEX_X
+};
+
+TEST(SyntaxVisit, HookPerNodeKindInWalkOrder) {
+  struct Case {
+    const char* sig;
+    std::vector<std::string> kinds;
+  };
+  const Case cases[] = {
+      {"fn f(x: &'a [u8])",
+       {"signature", "safety", "generics", "fn_arg", "pat_type", "pat", "pat_ident", "type",
+        "type_reference", "lifetime", "type", "type_slice", "type", "type_path", "path",
+        "path_segment", "path_arguments"}},
+      {"fn f<const N: usize>() -> [u8; N]",
+       {"signature",   "safety",       "generics",       "generic_param", "const_param",
+        "type",        "type_path",    "path",           "path_segment",  "path_arguments",
+        "return_type", "type",         "type_array",     "type",          "type_path",
+        "path",        "path_segment", "path_arguments", "expr",          "expr_path",
+        "path",        "path_segment", "path_arguments"}},
+      {"fn f(_: Foo<Item = u8>, (a, ..): T)",
+       {"signature",
+        "safety",
+        "generics",
+        "fn_arg",
+        "pat_type",
+        "pat",
+        "pat_wild",
+        "type",
+        "type_path",
+        "path",
+        "path_segment",
+        "path_arguments",
+        "angle_bracketed_args",
+        "generic_argument",
+        "assoc_type",
+        "type",
+        "type_path",
+        "path",
+        "path_segment",
+        "path_arguments",
+        "fn_arg",
+        "pat_type",
+        "pat",
+        "pat_tuple",
+        "pat",
+        "pat_ident",
+        "pat",
+        "pat_rest",
+        "type",
+        "type_path",
+        "path",
+        "path_segment",
+        "path_arguments"}},
+  };
+  for (const Case& c : cases) {
+    Kinds v;
+    v.visit_signature(sig_of(c.sig));
+    EXPECT_EQ(v.seen, c.kinds) << c.sig;
+  }
+}
+
+// A hook of a kind deep inside a variant node changes it in place.
+struct Widen : VisitMut {
+  void visit_type_slice(TypeSlice& s) override {
+    TypeArray a;
+    a.brackets = s.brackets;
+    a.elem = std::move(s.elem);
+    a.semi = TokenTree::punct(';', Spacing::Alone, Span::call_site());
+    a.len = Box<Expr>(ExprLit{});
+    a.len->as<ExprLit>().lit = TokenTree::literal("4", Span::call_site());
+    replacement = Type(std::move(a));
+  }
+  void visit_type(Type& t) override {
+    walk_type(*this, t);
+    if (replacement) {
+      t = std::move(*replacement);
+      replacement.reset();
+    }
+  }
+  std::optional<Type> replacement;
+};
+
+TEST(SyntaxVisit, MutableHookOfAnyKind) {
+  auto t = parse_type(lexed("&[u8]").tokens);
+  ASSERT_TRUE(t.ok());
+  Widen w;
+  w.visit_type(*t);
+  EXPECT_EQ(t->tokens().to_string(), "& [ u8 ; 4 ]");
 }
 
 }  // namespace

@@ -27,30 +27,7 @@ using syntax::Expr;
 using syntax::ItemFn;
 using syntax::Signature;
 
-// Generated tokens that do not read back are a fault of this library, not of the user's input.
-[[noreturn]] void reparse_fault(std::string_view what, const TokenStream& tokens,
-                                const Error& error) {
-  throw Failure("kalvex: internal error: generated " + std::string(what) + " `" +
-                tokens.to_string() + "` does not parse: " + error.message);
-}
-
-Block reparse_block(const TokenStream& tokens) {
-  auto block = syntax::parse_block(tokens);
-  if (!block) reparse_fault("block", tokens, block.error());
-  return std::move(block).value();
-}
-
-Expr reparse_expr(const TokenStream& tokens) {
-  auto expr = syntax::parse_expr(tokens);
-  if (!expr) reparse_fault("expression", tokens, expr.error());
-  return std::move(expr).value();
-}
-
-Attribute reparse_attribute(const TokenStream& tokens) {
-  auto attr = syntax::parse_attribute_outer(tokens);
-  if (!attr) reparse_fault("attribute", tokens, attr.error());
-  return std::move(attr).value();
-}
+Block reparse_block(const TokenStream& tokens) { return syntax::reparse<Block>("block", tokens); }
 
 // The body of every clone: the helper module bound to the clone's target, then the user's block.
 // The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
@@ -89,17 +66,6 @@ constexpr std::string_view kCloneBody = R"({
     #[allow(unused_braces)]
     #user_block
 })";
-
-// `items` joined by call-site `sep`, none after the last.
-template <class T>
-TokenStream separated(const std::vector<T>& items, std::string_view sep) {
-  TokenStream out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) push_punct(out, sep, Span::call_site());
-    syntax::print(out, items[i]);
-  }
-  return out;
-}
 
 // The clone body for `target` (the default clone: null), whose feature attributes are
 // `feature_attrs`.
@@ -142,7 +108,8 @@ struct CallParts {
   Expr call(const TokenTree& name) const {
     // The turbofish is written also without parameters; `::<>` then keeps the spacing that
     // source text would lex to.
-    return reparse_expr(
+    return syntax::reparse<Expr>(
+        "expression",
         quote(params.empty() ? "unsafe { #name::<>(#args) #awaits }"
                              : "unsafe { #name::<#params>(#args) #awaits }",
               {{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
@@ -218,7 +185,7 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
   }
 
   ItemFn fallback = make_clone(nullptr, {});
-  fallback.attrs.push_back(reparse_attribute(quote("#[inline(always)]")));
+  fallback.attrs.push_back(syntax::reparse<Attribute>("attribute", quote("#[inline(always)]")));
   fallback.vis = func.vis;
   clones.push_back(std::move(fallback));
   return clones;

@@ -38,9 +38,7 @@ syntax::Attribute meta_to_attribute(const syntax::Meta& meta) {
   TokenStream tokens;
   tokens.push(TokenTree::punct('#', Spacing::Alone, cs));
   tokens.push(TokenTree::group(Delimiter::Bracket, meta.tokens(), cs));
-  auto attr = syntax::parse_attribute_outer(tokens);
-  if (!attr) throw Failure("kalvex: internal error: " + attr.error().message);
-  return std::move(attr).value();
+  return syntax::reparse<syntax::Attribute>("attribute", tokens);
 }
 
 Status read_option(Options& slots, const Path& name, Cursor& rest) {

@@ -23,15 +23,8 @@ bool is_arch_text(std::string_view arch) {
   return true;
 }
 
-// Generated attribute text that does not read back as an attribute is a fault of this library,
-// not of the user's input.
 syntax::Attribute parse_generated_attribute(const TokenStream& tokens) {
-  auto attr = syntax::parse_attribute_outer(tokens);
-  if (!attr) {
-    throw Failure("kalvex: generated attribute `" + tokens.to_string() +
-                  "` does not parse: " + attr.error().message);
-  }
-  return std::move(attr).value();
+  return syntax::reparse<syntax::Attribute>("attribute", tokens);
 }
 
 // The `A` of `is_A_feature_detected`: the standard library names one macro per family.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "syntax/parse.hpp"
+#include "syntax/quote.hpp"
 
 namespace kalvex::util {
 
@@ -13,27 +14,10 @@ TokenTree call_site_punct(char ch) {
   return TokenTree::punct(ch, Spacing::Alone, Span::call_site());
 }
 
-// The printed items separated by call-site commas, none after the last.
-template <class T>
-TokenStream comma_separated(const std::vector<T>& items) {
-  TokenStream out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.push(call_site_punct(','));
-    syntax::print(out, items[i]);
-  }
-  return out;
-}
-
 // Re-parses of tokens printed from a parsed signature cannot fail; should one fail anyway, the
-// expansion fails with the parser's message rather than emitting a broken item.
-template <class T>
-T expect_reparse(Result<T> parsed) {
-  if (!parsed.ok()) throw Failure(parsed.error().message);
-  return std::move(parsed).value();
-}
-
+// expansion fails rather than emitting a broken item.
 syntax::Expr expr_from_token(const TokenTree& token) {
-  return expect_reparse(syntax::parse_expr(TokenStream{token}));
+  return syntax::reparse<syntax::Expr>("expression", TokenStream{token});
 }
 
 // The argument whose pattern becomes the plain identifier `name`; attributes, `:` and type stay.
@@ -87,7 +71,7 @@ NormalizedSignature normalize_signature(const syntax::Signature& sig) {
   }
 
   syntax::Punctuated<syntax::FnArg> inputs =
-      expect_reparse(syntax::parse_fn_args(comma_separated(args)));
+      syntax::reparse<syntax::Punctuated<syntax::FnArg>>("argument list", separated(args, ","));
   // The `...` is printed right after the argument list, so the last argument needs its comma.
   if (sig.variadic && !inputs.empty() && !inputs.trailing_punct()) {
     inputs.pairs.back().punct = call_site_punct(',');
@@ -155,15 +139,16 @@ Result<syntax::TypeBareFn> fn_type_from_signature(const syntax::Signature& sig) 
     TokenStream binder;
     binder.push(TokenTree::ident("for", Span::call_site()));
     binder.push(call_site_punct('<'));
-    binder.append(comma_separated(params));
+    binder.append(separated(params, ","));
     binder.push(call_site_punct('>'));
-    ty.lifetimes = expect_reparse(syntax::parse_bound_lifetimes(binder));
+    ty.lifetimes = syntax::reparse<syntax::BoundLifetimes>("binder", binder);
   }
   if (sig.safety.is_unsafe() && sig.safety.token) ty.unsafe_token = *sig.safety.token;
   ty.abi = sig.abi;
   ty.fn_token = sig.fn_token;
   ty.parens = sig.parens;
-  ty.inputs = expect_reparse(syntax::parse_bare_fn_args(comma_separated(args)));
+  ty.inputs =
+      syntax::reparse<syntax::Punctuated<syntax::BareFnArg>>("argument list", separated(args, ","));
   ty.output = sig.output;
 
   LifetimeRenamer renamer;

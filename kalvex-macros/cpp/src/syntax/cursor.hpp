@@ -12,9 +12,9 @@
 
 namespace kalvex::syntax {
 
-// How deeply nested input may be (types in types, expressions in groups, ...). Deeper input is
-// the error "nesting too deep" at the token where the bound is crossed.
-inline constexpr int kMaxDepth = 256;
+// How deeply nested input may be (types in types, expressions in groups, ...): the bound of
+// tokens.hpp. Deeper input is the error "nesting too deep" at the token where it is crossed.
+using kalvex::kMaxDepth;
 
 class Cursor {
 public:

@@ -1,26 +1,22 @@
-// Expressions, first half: the out-of-line special members of their nodes (see ast.hpp).
-#include "syntax/ast.hpp"
+// Expressions, blocks and statements: the nodes' printers, walks, hooks and special members,
+// derived from their declarations in ast.hpp, and the nodes' own functions.
+#include "syntax/node_fields.hpp"
 
 namespace kalvex::syntax {
 
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Block)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Label)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprLit)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprPath)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprUnary)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprReference)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprBinary)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprRange)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprCast)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprLet)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ClosureParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprClosure)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprBlock)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprIf)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprMatch)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprWhile)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprLoop)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprForLoop)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ExprCall)
+std::string ExprBinary::op_text() const {
+  std::string s;
+  for (const TokenTree& t : op) s += t.text();
+  return s;
+}
+
+bool Expr::is_block_like() const {
+  if (auto* b = get_if<ExprBlock>())
+    return b->qualifiers.empty() || !b->qualifiers[0].is_ident("async");
+  if (auto* m = get_if<ExprMacro>()) return m->mac.group.is_group(Delimiter::Brace);
+  return is<ExprIf>() || is<ExprMatch>() || is<ExprWhile>() || is<ExprLoop>() || is<ExprForLoop>();
+}
+
+KALVEX_NODES_EXPRS(KALVEX_DEFINE_NODE)
 
 }  // namespace kalvex::syntax

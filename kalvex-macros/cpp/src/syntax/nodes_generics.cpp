@@ -1,33 +1,19 @@
-// Lifetimes, paths, attributes and generics: the out-of-line special members of their nodes (see
-// ast.hpp).
-#include "syntax/ast.hpp"
+// Generics: parameters, bounds and where clauses: the nodes' printers, walks, hooks and special
+// members, derived from their declarations in ast.hpp, and the nodes' own functions.
+#include "syntax/node_fields.hpp"
 
 namespace kalvex::syntax {
 
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Lifetime)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(PathArguments)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(PathSegment)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Path)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(QSelf)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Macro)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(MetaList)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(MetaNameValue)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Meta)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Attribute)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Visibility)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(LifetimeParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(BoundLifetimes)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(TraitBound)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(CapturedParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(PreciseCapture)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(TypeParamBound)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(TypeParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(ConstParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(GenericParam)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(PredicateLifetime)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(PredicateType)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(WherePredicate)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(WhereClause)
-KALVEX_DEFINE_NODE_SPECIAL_MEMBERS(Generics)
+std::vector<const LifetimeParam*> Generics::lifetime_params() const {
+  std::vector<const LifetimeParam*> out;
+  for (const GenericParam& p : params) {
+    if (auto* l = p.get_if<LifetimeParam>()) out.push_back(l);
+  }
+  return out;
+}
+
+void Generics::where_to_tokens(TokenStream& out) const { print(out, where_clause); }
+
+KALVEX_NODES_GENERICS(KALVEX_DEFINE_NODE)
 
 }  // namespace kalvex::syntax

@@ -76,19 +76,7 @@ Result<Expr> parse_postfix(Cursor& c, Expr e);
 Result<Expr> parse_expr_block(Cursor& c);
 
 // Comma-separated expressions filling a group.
-Result<Punctuated<Expr>> parse_expr_list(Cursor& g) {
-  Punctuated<Expr> list;
-  while (!g.empty()) {
-    KX_TRY(auto e, parse_expr(g));
-    if (g.empty()) {
-      list.push(std::move(e));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    list.push(std::move(e), std::move(comma));
-  }
-  return list;
-}
+Result<Punctuated<Expr>> parse_expr_list(Cursor& g) { return parse_comma_list(g, parse_expr); }
 
 bool peek_closure_start(const Cursor& c) {
   size_t n = 0;
@@ -127,6 +115,8 @@ bool peek_block_like_start(const Cursor& c) {
 }
 
 // The head of a closure: binder, qualifiers and `|params|`.
+// ClosureExpression: ForLifetimes? `const`? `static`? `async`? `move`? (`||` | `|`
+// ClosureParameters? `|`) ClosureParam: OuterAttribute* PatternNoTopAlt (`:` Type)?
 KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   if (c.peek_keyword("for")) {
     KX_TRY(auto bl, parse_bound_lifetimes(c));
@@ -167,6 +157,7 @@ KX_NOINLINE Status parse_closure_head(Cursor& c, ExprClosure& cl) {
   return Ok{};
 }
 
+// `->` TypeNoBounds BlockExpression
 KX_NOINLINE Status parse_closure_typed_body(Cursor& c, ExprClosure& cl) {
   KX_TRY(auto ret, parse_return_type_no_plus(c));
   cl.output = std::move(ret);
@@ -188,6 +179,7 @@ KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
 
 KX_NOINLINE Result<Expr> parse_if(Cursor& c);
 
+// `else` (BlockExpression | IfExpression)
 KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
   e.else_token = c.next();
   if (c.peek_keyword("if")) {
@@ -201,6 +193,7 @@ KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
   return Ok{};
 }
 
+// IfExpression: `if` Conditions BlockExpression (`else` (BlockExpression | IfExpression))?
 KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -212,6 +205,7 @@ KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   return Expr(std::move(e));
 }
 
+// InfiniteLoopExpression: LoopLabel? `loop` BlockExpression
 KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   ExprLoop e;
   e.label = std::move(label);
@@ -220,6 +214,7 @@ KX_NOINLINE Result<Expr> parse_loop(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// PredicateLoopExpression: LoopLabel? `while` Conditions BlockExpression
 KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   ExprWhile e;
   e.label = std::move(label);
@@ -229,6 +224,7 @@ KX_NOINLINE Result<Expr> parse_while(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// IteratorLoopExpression: LoopLabel? `for` Pattern `in` Expression BlockExpression
 KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   ExprForLoop e;
   e.label = std::move(label);
@@ -240,6 +236,7 @@ KX_NOINLINE Result<Expr> parse_for(Cursor& c, std::optional<Label> label) {
   return Expr(std::move(e));
 }
 
+// LabelBlockExpression: LoopLabel BlockExpression
 KX_NOINLINE Result<Expr> parse_labelled_block(Cursor& c, std::optional<Label> label) {
   ExprBlock b;
   b.label = std::move(label);
@@ -261,6 +258,7 @@ KX_NOINLINE Result<Expr> parse_labelled(Cursor& c, std::optional<Label> label) {
   return la.error();
 }
 
+// MatchExpression: `match` Scrutinee `{` MatchArms? `}`
 KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
   ExprMatch m;
   m.match_token = c.next();
@@ -281,6 +279,8 @@ KX_NOINLINE Result<Expr> parse_match(Cursor& c) {
 }
 
 // Fields of a struct literal inside its braces.
+// StructExprFields: StructExprField (`,` StructExprField)* (`,` StructBase | `,`?)
+// StructExprField: OuterAttribute* (IDENT | (IDENT | TUPLE_INDEX) `:` Expression)
 Status parse_struct_fields(Cursor& g, ExprStruct& s) {
   while (!g.empty()) {
     if (g.peek_puncts("..") && !g.peek_puncts("..=")) {
@@ -308,12 +308,7 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
     } else if (!f.member.is_ident()) {
       return g.expected("`:`");
     }
-    if (g.empty()) {
-      s.fields.push(std::move(f));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    s.fields.push(std::move(f), std::move(comma));
+    KX_CHECK(push_comma_separated(g, s.fields, std::move(f)));
   }
   return Ok{};
 }
@@ -321,12 +316,11 @@ Status parse_struct_fields(Cursor& g, ExprStruct& s) {
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 KX_NOINLINE Result<Expr> finish_macro_expr(Cursor& c, Path path) {
   ExprMacro m;
-  m.mac.path = std::move(path);
-  m.mac.bang = c.next();
-  m.mac.group = c.next();
+  m.mac = finish_macro(c, std::move(path));
   return Expr(std::move(m));
 }
 
+// StructExpression: PathInExpression `{` (StructExprFields | StructBase)? `}`
 KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qself, Path path) {
   ExprStruct s;
   s.qself = std::move(qself);
@@ -339,12 +333,7 @@ KX_NOINLINE Result<Expr> finish_struct_expr(Cursor& c, std::optional<QSelf> qsel
 
 // What may follow a path in an expression: a macro invocation, a struct literal, or nothing.
 Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> qself, Path path) {
-  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      return finish_macro_expr(c, std::move(path));
-    }
-  }
+  if (!qself && peek_macro_after_path(c)) return finish_macro_expr(c, std::move(path));
   if (!flags.no_struct && c.peek_group(Delimiter::Brace)) {
     return finish_struct_expr(c, std::move(qself), std::move(path));
   }
@@ -356,6 +345,7 @@ Result<Expr> finish_path_expr(Cursor& c, ExprFlags flags, std::optional<QSelf> q
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding an Expression
 KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
   ExprGroup g;
   g.group = c.next();
@@ -365,15 +355,8 @@ KX_NOINLINE Result<Expr> parse_expr_group(Cursor& c) {
 
 // The elements after the first of a tuple or array: `, b, c`.
 KX_NOINLINE Status parse_more_elems(Cursor& g, Punctuated<Expr>& elems, Expr first) {
-  if (g.empty()) {
-    elems.push(std::move(first));
-    return Ok{};
-  }
-  KX_TRY(auto comma, g.expect_punct(','));
-  elems.push(std::move(first), std::move(comma));
-  KX_TRY(auto more, parse_expr_list(g));
-  for (auto& p : more.pairs) elems.pairs.push_back(std::move(p));
-  return Ok{};
+  KX_CHECK(push_comma_separated(g, elems, std::move(first)));
+  return parse_comma_list_into(g, elems, parse_expr);
 }
 
 // `()`, `(x)`, `(x,)`, `(a, b)`.
@@ -398,6 +381,7 @@ KX_NOINLINE Result<Expr> parse_expr_parenthesized(Cursor& c) {
   return Expr(std::move(tup));
 }
 
+// ArrayElements: Expression `;` Expression
 KX_NOINLINE Result<Expr> finish_repeat(Cursor& g, TokenTree brackets, Expr first) {
   ExprRepeat r;
   r.brackets = std::move(brackets);
@@ -425,6 +409,7 @@ KX_NOINLINE Result<Expr> parse_expr_bracketed(Cursor& c) {
   return Expr(std::move(arr));
 }
 
+// BlockExpression, with `unsafe`, `async` `move`?, or `const` before it
 KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   ExprBlock b;
   while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_group(Delimiter::None)) {
@@ -434,6 +419,7 @@ KX_NOINLINE Result<Expr> parse_expr_block(Cursor& c) {
   return Expr(std::move(b));
 }
 
+// LoopLabel: LIFETIME_OR_LABEL `:`, then a loop or a block
 KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   Label label;
   KX_TRY(label.name, parse_lifetime(c));
@@ -441,16 +427,19 @@ KX_NOINLINE Result<Expr> parse_expr_label(Cursor& c) {
   return parse_labelled(c, std::move(label));
 }
 
+// QualifiedPathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_qpath(Cursor& c, ExprFlags flags) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
   return finish_path_expr(c, flags, std::move(qp.first), std::move(qp.second));
 }
 
+// PathInExpression, then what may follow a path
 KX_NOINLINE Result<Expr> parse_expr_path_start(Cursor& c, ExprFlags flags) {
   KX_TRY(auto path, parse_expr_path(c));
   return finish_path_expr(c, flags, std::nullopt, std::move(path));
 }
 
+// LetChainCondition: `let` Pattern `=` Scrutinee
 KX_NOINLINE Result<Expr> parse_expr_let(Cursor& c, ExprFlags flags) {
   ExprLet l;
   l.let_token = c.next();
@@ -496,6 +485,8 @@ KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
   return Expr(std::move(k));
 }
 
+// ExpressionWithoutBlock / ExpressionWithBlock without operators: literals, paths, groups,
+// blocks, control flow, closures, jumps
 Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("expression");
@@ -569,6 +560,7 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
 
 // Postfix operators, each wrapping `e` in place.
 
+// ErrorPropagationExpression: Expression `?`
 KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   ExprTry x;
   x.expr = std::move(e);
@@ -577,6 +569,8 @@ KX_NOINLINE Status postfix_try(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// FieldExpression: Expression `.` (IDENT | TUPLE_INDEX); AwaitExpression: Expression `.` `await`
+// MethodCallExpression: Expression `.` PathExprSegment `(` CallParams? `)`
 KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   if (c.peek_keyword("await", 1)) {
     ExprAwait a;
@@ -619,6 +613,7 @@ KX_NOINLINE Status postfix_dot(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// CallExpression: Expression `(` CallParams? `)`
 KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   ExprCall call;
   call.parens = c.next();
@@ -628,15 +623,17 @@ KX_NOINLINE Status postfix_call(Cursor& c, Expr& e) {
   return Ok{};
 }
 
+// IndexExpression: Expression `[` Expression `]`
 KX_NOINLINE Status postfix_index(Cursor& c, Expr& e) {
   ExprIndex ix;
   ix.brackets = c.next();
-  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& g) { return parse_expr(g); }));
+  KX_TRY(ix.index, parse_group_all(c, ix.brackets, [](Cursor& s) { return parse_expr(s); }));
   ix.expr = std::move(e);
   e = Expr(std::move(ix));
   return Ok{};
 }
 
+// the postfix operators (`?`, `.`, calls, indexing) after an operand
 Result<Expr> parse_postfix(Cursor& c, Expr e) {
   DepthCounter wraps(c);
   while (true) {
@@ -693,6 +690,7 @@ Result<Expr> parse_unary(Cursor& c, ExprFlags flags) {
 
 // Infix operators, each wrapping `lhs` in place.
 
+// TypeCastExpression: Expression `as` TypeNoBounds
 KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   ExprCast cast;
   cast.as_token = c.next();
@@ -702,6 +700,7 @@ KX_NOINLINE Status infix_cast(Cursor& c, Expr& lhs) {
   return Ok{};
 }
 
+// RangeExpression: Expression? (`..` | `..=`) Expression?
 KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags) {
   ExprRange r;
   r.limits = take_range_limits(c);
@@ -714,6 +713,7 @@ KX_NOINLINE Status infix_range(Cursor& c, Expr* lhs, Expr& out, ExprFlags flags)
   return Ok{};
 }
 
+// Expression BinOp Expression (arithmetic, comparison, lazy boolean, assignment)
 KX_NOINLINE Status infix_binary(Cursor& c, Expr& lhs, BinOp op, ExprFlags flags) {
   ExprBinary b;
   for (size_t i = 0; i < op.len; ++i) b.op.push(c.next());
@@ -742,6 +742,7 @@ KX_NOINLINE Status parse_first_operand(Cursor& c, ExprFlags flags, bool stmt, Ex
   return Ok{};
 }
 
+// Expression, by operator precedence (binding at least as tightly as `min_prec`)
 Result<Expr> parse_prec(Cursor& c, ExprFlags flags, int min_prec) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -869,6 +870,7 @@ Result<Expr> parse_expr_no_struct(Cursor& c) {
   return parse_prec(c, ExprFlags{true, false}, kAssign);
 }
 
+// BlockExpression: `{` InnerAttribute* Statements? `}`
 Result<Block> parse_block(Cursor& c) {
   if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
       c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
@@ -881,6 +883,8 @@ Result<Block> parse_block(Cursor& c) {
 }
 
 namespace {
+// LetStatement: OuterAttribute* `let` PatternNoTopAlt (`:` Type)? (`=` Expression (`else`
+// BlockExpression)?)? `;`
 KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   Local l;
   l.attrs = std::move(attrs);
@@ -905,6 +909,7 @@ KX_NOINLINE Result<Stmt> parse_local(Cursor& c, std::vector<Attribute> attrs) {
   return Stmt(std::move(l));
 }
 
+// ExpressionStatement: ExpressionWithoutBlock `;` | ExpressionWithBlock `;`?
 KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs) {
   StmtExpr s;
   s.attrs = std::move(attrs);
@@ -917,6 +922,7 @@ KX_NOINLINE Result<Stmt> parse_expr_stmt(Cursor& c, std::vector<Attribute> attrs
   return Stmt(std::move(s));
 }
 
+// Statement: `;` | Item | LetStatement | ExpressionStatement
 KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
   if (c.peek_punct(';')) {
     StmtEmpty empty;
@@ -935,6 +941,7 @@ KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
 }
 }  // namespace
 
+// Statements: Statement* Expression?
 Result<std::vector<Stmt>> parse_stmts(Cursor& c) {
   std::vector<Stmt> stmts;
   // Inner attributes at the top of a block are kept as an item-like token statement.

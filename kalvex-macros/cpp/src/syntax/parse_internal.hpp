@@ -59,6 +59,38 @@ auto parse_group_all(const Cursor& outer, const TokenTree& group, F&& parse)
   return r;
 }
 
+// CommaList: (Item `,`)* Item?, running to the end of the cursor (a group's contents).
+// The step after each item: the last item goes in without a separator, any other must be
+// followed by `,` (else "expected `,`").
+template <class T>
+Status push_comma_separated(Cursor& c, Punctuated<T>& list, T&& item) {
+  if (c.empty()) {
+    list.push(std::move(item));
+    return Ok{};
+  }
+  KX_TRY(auto comma, c.expect_punct(','));
+  list.push(std::move(item), std::move(comma));
+  return Ok{};
+}
+
+// The items of a CommaList after those already in `list`, each read by `item`.
+template <class T>
+Status parse_comma_list_into(Cursor& c, Punctuated<T>& list, Result<T> (*item)(Cursor&)) {
+  while (!c.empty()) {
+    KX_TRY(auto x, item(c));
+    KX_CHECK(push_comma_separated(c, list, std::move(x)));
+  }
+  return Ok{};
+}
+
+// A CommaList filling the rest of the cursor, each item read by `item`.
+template <class T>
+Result<Punctuated<T>> parse_comma_list(Cursor& c, Result<T> (*item)(Cursor&)) {
+  Punctuated<T> list;
+  KX_CHECK(parse_comma_list_into(c, list, item));
+  return list;
+}
+
 enum class PathStyle {
   Type,  // generic arguments directly after a segment: `Vec<T>`, `Fn(A) -> B`
   Expr,  // generic arguments only after `::`: `Vec::<T>::new`
@@ -80,6 +112,11 @@ bool peek_single_eq(const Cursor& c, size_t n = 0);
 bool peek_single_or(const Cursor& c, size_t n = 0);
 
 Result<Path> parse_path_styled(Cursor& c, PathStyle style);
+// MacroInvocation: SimplePath `!` DelimTokenTree. Whether `!` and a delimited group follow the
+// path just read (not `!=`, not an invisible group).
+bool peek_macro_after_path(const Cursor& c);
+// The `!` and the group after the path (peek_macro_after_path); the tokens stay unparsed.
+Macro finish_macro(Cursor& c, Path path);
 // `<T as Trait>::rest` starting at `<`; returns the QSelf and the path after `>`.
 Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style);
 Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream> colon2);

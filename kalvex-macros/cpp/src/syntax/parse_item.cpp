@@ -10,6 +10,7 @@ using namespace detail;
 // ---- attributes and meta items
 
 namespace {
+// OuterAttribute: `#` `[` Attr `]`; InnerAttribute: `#` `!` `[` Attr `]`
 Result<Attribute> parse_attribute(Cursor& c, bool inner) {
   Attribute a;
   KX_TRY(a.pound, c.expect_punct('#'));
@@ -31,6 +32,7 @@ Result<Attribute> parse_attribute(Cursor& c, bool inner) {
 }
 }  // namespace
 
+// OuterAttribute*
 Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   std::vector<Attribute> attrs;
   while (peek_outer_attr(c)) {
@@ -40,6 +42,7 @@ Result<std::vector<Attribute>> parse_outer_attributes(Cursor& c) {
   return attrs;
 }
 
+// InnerAttribute*
 Result<std::vector<Attribute>> parse_inner_attributes(Cursor& c) {
   std::vector<Attribute> attrs;
   while (peek_inner_attr(c)) {
@@ -77,18 +80,9 @@ Result<Meta> parse_meta(Cursor& c) {
   return Meta(std::move(path));
 }
 
+// MetaSeq: (MetaItem `,`)* MetaItem?
 Result<Punctuated<Meta>> parse_meta_list(Cursor& c) {
-  Punctuated<Meta> list;
-  while (!c.empty()) {
-    KX_TRY(auto m, parse_meta(c));
-    if (c.empty()) {
-      list.push(std::move(m));
-      break;
-    }
-    KX_TRY(auto comma, c.expect_punct(','));
-    list.push(std::move(m), std::move(comma));
-  }
-  return list;
+  return detail::parse_comma_list(c, parse_meta);
 }
 
 Result<Punctuated<Meta>> MetaList::parse_nested() const {
@@ -152,6 +146,7 @@ bool peek_receiver(const Cursor& c) {
   return c.peek_keyword("self", n) && !c.peek_puncts("::", n + 1);
 }
 
+// SelfParam: (`&` Lifetime?)? `mut`? `self` (`:` Type)?
 Result<Receiver> parse_receiver(Cursor& c, std::vector<Attribute> attrs) {
   Receiver r;
   r.attrs = std::move(attrs);
@@ -173,6 +168,8 @@ Result<Receiver> parse_receiver(Cursor& c, std::vector<Attribute> attrs) {
 }
 
 // The arguments inside a signature's parentheses; a `...` is allowed only with `variadic`.
+// FunctionParameters: SelfParam `,`? | (SelfParam `,`)? FunctionParam (`,` FunctionParam)* `,`?
+// FunctionParam: OuterAttribute* (PatternNoTopAlt `:` Type | `...`)
 Status parse_fn_inputs(Cursor& c, Punctuated<FnArg>& inputs, std::optional<Variadic>* variadic) {
   while (!c.empty()) {
     KX_TRY(auto attrs, parse_outer_attributes(c));
@@ -211,17 +208,13 @@ Status parse_fn_inputs(Cursor& c, Punctuated<FnArg>& inputs, std::optional<Varia
       KX_TRY(pt.ty, parse_type(c));
       arg.v = std::move(pt);
     }
-    if (c.empty()) {
-      inputs.push(std::move(arg));
-      break;
-    }
-    KX_TRY(auto comma, c.expect_punct(','));
-    inputs.push(std::move(arg), std::move(comma));
+    KX_CHECK(push_comma_separated(c, inputs, std::move(arg)));
   }
   return Ok{};
 }
 }  // namespace
 
+// FunctionParameters without `...`
 Result<Punctuated<FnArg>> parse_fn_args(Cursor& c) {
   Punctuated<FnArg> inputs;
   KX_CHECK(parse_fn_inputs(c, inputs, nullptr));
@@ -315,65 +308,20 @@ Status parse_nested_options(const TokenStream& input, const OptionCallback& call
   return Ok{};
 }
 
-// ---- whole-input entry points
+// ---- whole-input entry points: the node, then the end of the input
 
-Result<ItemFn> parse_item_fn(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_item_fn(c); });
-}
-Result<TokenTree> parse_lit_str(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return c.expect_lit_str(); });
-}
 Status parse_empty(const TokenStream& input) { return Cursor(input).expect_end(); }
-Result<Punctuated<Meta>> parse_meta_list(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_meta_list(c); });
-}
-Result<Meta> parse_meta(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_meta(c); });
-}
-Result<Attribute> parse_attribute_outer(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_attribute_outer(c); });
-}
-Result<Expr> parse_expr(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_expr(c); });
-}
-Result<Block> parse_block(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_block(c); });
-}
-Result<Path> parse_path(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_path(c); });
-}
-Result<Type> parse_type(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_type(c); });
-}
-Result<Pat> parse_pat(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_pat(c); });
-}
-Result<Signature> parse_signature(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_signature(c); });
-}
-Result<Punctuated<FnArg>> parse_fn_args(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_fn_args(c); });
-}
-Result<Punctuated<BareFnArg>> parse_bare_fn_args(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_bare_fn_args(c); });
-}
-Result<BoundLifetimes> parse_bound_lifetimes(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_bound_lifetimes(c); });
-}
-Result<Lifetime> parse_lifetime(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_lifetime(c); });
-}
-Result<Generics> parse_generics(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_generics(c); });
-}
-Result<WhereClause> parse_where_clause(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_where_clause(c); });
-}
-Result<Visibility> parse_visibility(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_visibility(c); });
-}
-Result<Arm> parse_arm(const TokenStream& input) {
-  return parse_all(input, [](Cursor& c) { return parse_arm(c); });
+
+#define KALVEX_X(T, parse)                                       \
+  Result<T> parse(const TokenStream& input) {                    \
+    return parse_all(input, [](Cursor& c) { return parse(c); }); \
+  }
+KALVEX_WHOLE_INPUT_PARSES(KALVEX_X)
+#undef KALVEX_X
+
+void detail::reparse_fault(std::string_view what, const TokenStream& tokens, const Error& error) {
+  throw Failure("kalvex: internal error: generated " + std::string(what) + " `" +
+                tokens.to_string() + "` does not parse: " + error.message);
 }
 
 }  // namespace kalvex::syntax

@@ -28,6 +28,7 @@ bool peek_range_end(const Cursor& c) {
 Result<Pat> parse_pat_inner(Cursor& c);
 
 // A range end: a literal (possibly negative), a path, or a const block.
+// RangePatternBound: `-`? Literal | PathExpression | `const` BlockExpression
 KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
   if (c.peek_literal()) {
     PatLit lit;
@@ -62,6 +63,7 @@ KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
 }
 
 // After a range start: `..=END`, `...END`, `..END` or `..`.
+// RangePattern: RangePatternBound (`..=` | `...` | `..`) RangePatternBound?
 KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
   PatRange r;
   r.start = Box<Pat>(std::move(start));
@@ -75,21 +77,11 @@ KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
 }
 
 // Elements of a tuple, slice or tuple-struct pattern.
-Result<Punctuated<Pat>> parse_pat_list(Cursor& g) {
-  Punctuated<Pat> elems;
-  while (!g.empty()) {
-    KX_TRY(auto p, parse_pat(g));
-    if (g.empty()) {
-      elems.push(std::move(p));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    elems.push(std::move(p), std::move(comma));
-  }
-  return elems;
-}
+Result<Punctuated<Pat>> parse_pat_list(Cursor& g) { return parse_comma_list(g, parse_pat); }
 
 // StructPatternElements inside the braces.
+// StructPatternElements: (StructPatternField `,`)* (StructPatternField | OuterAttribute* `..`)?
+// StructPatternField: OuterAttribute* (IDENT | TUPLE_INDEX) `:` Pattern | `ref`? `mut`? IDENT
 Status parse_field_pats(Cursor& g, PatStruct& s) {
   while (!g.empty()) {
     KX_TRY(auto attrs, parse_outer_attributes(g));
@@ -115,24 +107,19 @@ Status parse_field_pats(Cursor& g, PatStruct& s) {
       KX_TRY(id.ident, g.expect_ident());
       f.pat = Pat(std::move(id));
     }
-    if (g.empty()) {
-      s.fields.push(std::move(f));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    s.fields.push(std::move(f), std::move(comma));
+    KX_CHECK(push_comma_separated(g, s.fields, std::move(f)));
   }
   return Ok{};
 }
 
+// MacroInvocation (in pattern position)
 KX_NOINLINE Result<Pat> finish_macro_pat(Cursor& c, Path path) {
   PatMacro m;
-  m.mac.path = std::move(path);
-  m.mac.bang = c.next();
-  m.mac.group = c.next();
+  m.mac = finish_macro(c, std::move(path));
   return Pat(std::move(m));
 }
 
+// TupleStructPattern: PathInExpression `(` TupleStructItems? `)`
 KX_NOINLINE Result<Pat> finish_tuple_struct_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   PatTupleStruct ts;
   ts.qself = std::move(qself);
@@ -142,6 +129,7 @@ KX_NOINLINE Result<Pat> finish_tuple_struct_pat(Cursor& c, std::optional<QSelf> 
   return Pat(std::move(ts));
 }
 
+// StructPattern: PathInExpression `{` StructPatternElements? `}`
 KX_NOINLINE Result<Pat> finish_struct_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   PatStruct s;
   s.qself = std::move(qself);
@@ -152,6 +140,7 @@ KX_NOINLINE Result<Pat> finish_struct_pat(Cursor& c, std::optional<QSelf> qself,
   return Pat(std::move(s));
 }
 
+// PathPattern: PathExpression (a single identifier is an IdentifierPattern)
 KX_NOINLINE Result<Pat> finish_plain_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
   PatPath pp;
   pp.qself = std::move(qself);
@@ -164,12 +153,7 @@ KX_NOINLINE Result<Pat> finish_plain_path_pat(Cursor& c, std::optional<QSelf> qs
 // What may follow a path in a pattern: a macro, a tuple struct, a struct, a range, or nothing.
 // One function per form keeps the frames of a deep recursion small.
 Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
-  if (!qself && c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      return finish_macro_pat(c, std::move(path));
-    }
-  }
+  if (!qself && peek_macro_after_path(c)) return finish_macro_pat(c, std::move(path));
   if (c.peek_group(Delimiter::Parenthesis)) {
     return finish_tuple_struct_pat(c, std::move(qself), std::move(path));
   }
@@ -180,6 +164,7 @@ Result<Pat> finish_path_pat(Cursor& c, std::optional<QSelf> qself, Path path) {
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding a Pattern
 KX_NOINLINE Result<Pat> parse_pat_group(Cursor& c) {
   PatGroup g;
   g.group = c.next();
@@ -204,6 +189,7 @@ KX_NOINLINE Result<Pat> parse_pat_dots(Cursor& c) {
   return Pat(std::move(rest));
 }
 
+// ReferencePattern: (`&` | `&&`) `mut`? PatternWithoutRange
 KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {
   PatReference r;
   r.and_token = c.next();
@@ -212,17 +198,12 @@ KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {
   return Pat(std::move(r));
 }
 
+// TuplePatternItems after the first: (`,` Pattern)* `,`?
 KX_NOINLINE Result<Pat> finish_tuple_pat(Cursor& g, TokenTree parens, Pat first) {
   PatTuple tup;
   tup.parens = std::move(parens);
-  if (g.empty()) {
-    tup.elems.push(std::move(first));
-    return Pat(std::move(tup));
-  }
-  KX_TRY(auto comma, g.expect_punct(','));
-  tup.elems.push(std::move(first), std::move(comma));
-  KX_TRY(auto more, parse_pat_list(g));
-  for (auto& p : more.pairs) tup.elems.pairs.push_back(std::move(p));
+  KX_CHECK(push_comma_separated(g, tup.elems, std::move(first)));
+  KX_CHECK(parse_comma_list_into(g, tup.elems, parse_pat));
   return Pat(std::move(tup));
 }
 
@@ -245,6 +226,7 @@ KX_NOINLINE Result<Pat> parse_pat_parenthesized(Cursor& c) {
   return finish_tuple_pat(g, std::move(parens), std::move(first));
 }
 
+// SlicePattern: `[` (Pattern `,`)* Pattern? `]`
 KX_NOINLINE Result<Pat> parse_pat_slice(Cursor& c) {
   PatSlice s;
   s.brackets = c.next();
@@ -252,6 +234,7 @@ KX_NOINLINE Result<Pat> parse_pat_slice(Cursor& c) {
   return Pat(std::move(s));
 }
 
+// LiteralPattern: `-`? Literal | `true` | `false`
 KX_NOINLINE Result<Pat> parse_pat_lit(Cursor& c) {
   PatLit l;
   if (c.peek_punct('-')) l.minus = c.next();
@@ -261,12 +244,14 @@ KX_NOINLINE Result<Pat> parse_pat_lit(Cursor& c) {
   return p;
 }
 
+// `const` BlockExpression
 KX_NOINLINE Result<Pat> parse_pat_const(Cursor& c) {
   KX_TRY(auto p, parse_range_end(c));
   if (peek_range_op(c)) return finish_range(c, std::move(p));
   return p;
 }
 
+// IdentifierPattern: `ref`? `mut`? IDENT (`@` PatternNoTopAlt)?
 KX_NOINLINE Result<Pat> parse_pat_ident(Cursor& c) {
   PatIdent id;
   if (c.peek_keyword("ref")) id.by_ref = c.next();
@@ -280,16 +265,19 @@ KX_NOINLINE Result<Pat> parse_pat_ident(Cursor& c) {
   return Pat(std::move(id));
 }
 
+// QualifiedPathInExpression, then what may follow a path
 KX_NOINLINE Result<Pat> parse_pat_qpath(Cursor& c) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Expr));
   return finish_path_pat(c, std::move(qp.first), std::move(qp.second));
 }
 
+// PathInExpression, then what may follow a path
 KX_NOINLINE Result<Pat> parse_pat_path(Cursor& c) {
   KX_TRY(auto path, parse_expr_path(c));
   return finish_path_pat(c, std::nullopt, std::move(path));
 }
 
+// PatternNoTopAlt: PatternWithoutRange | RangePattern
 Result<Pat> parse_pat_inner(Cursor& c) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("pattern");
@@ -322,6 +310,7 @@ Result<Pat> parse_pat_inner(Cursor& c) {
 }
 }  // namespace
 
+// PatternNoTopAlt
 Result<Pat> parse_pat_single(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());

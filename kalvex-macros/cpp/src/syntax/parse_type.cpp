@@ -39,22 +39,12 @@ namespace {
 Result<TokenStream> take_colon2(Cursor& c) { return c.expect_puncts("::"); }
 
 // `(A, B) -> C` after a segment of the Fn traits.
+// TypePathFn: `(` (Type `,`)* Type? `)` (`->` TypeNoBounds)?
 KX_NOINLINE Result<ParenthesizedArgs> parse_parenthesized_args(Cursor& c) {
   ParenthesizedArgs args;
   args.parens = c.next();
-  KX_TRY(args.inputs, parse_group_all(c, args.parens, [](Cursor& g) -> Result<Punctuated<Type>> {
-           Punctuated<Type> list;
-           while (!g.empty()) {
-             KX_TRY(auto t, parse_type(g));
-             if (g.empty()) {
-               list.push(std::move(t));
-               break;
-             }
-             KX_TRY(auto comma, g.expect_punct(','));
-             list.push(std::move(t), std::move(comma));
-           }
-           return list;
-         }));
+  KX_TRY(args.inputs, parse_group_all(c, args.parens,
+                                      [](Cursor& g) { return parse_comma_list(g, parse_type); }));
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
     args.output = std::move(ret);
@@ -86,6 +76,7 @@ KX_NOINLINE Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
 }
 
 // The segments after an optional leading `::` (already consumed into `path`).
+// PathSegment (`::` PathSegment)*
 Status parse_segments(Cursor& c, Path& path, PathStyle style) {
   while (true) {
     KX_TRY(auto seg, parse_segment(c, style));
@@ -100,6 +91,21 @@ Status parse_segments(Cursor& c, Path& path, PathStyle style) {
 }
 }  // namespace
 
+bool peek_macro_after_path(const Cursor& c) {
+  if (!c.peek_punct('!') || c.peek_puncts("!=")) return false;
+  const TokenTree* g = c.peek(1);
+  return g && g->is_group() && g->delimiter() != Delimiter::None;
+}
+
+Macro finish_macro(Cursor& c, Path path) {
+  Macro m;
+  m.path = std::move(path);
+  m.bang = c.next();
+  m.group = c.next();
+  return m;
+}
+
+// TypePath / PathInExpression: `::`? PathSegment (`::` PathSegment)*
 Result<Path> parse_path_styled(Cursor& c, PathStyle style) {
   Path path;
   if (peek_colon2(c)) {
@@ -130,6 +136,7 @@ Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style) {
   return std::make_pair(std::move(q), std::move(rest));
 }
 
+// GenericArgsConst: BlockExpression | `-`? LiteralExpression | SimplePathSegment
 Result<Expr> parse_const_arg(Cursor& c) {
   return with_blocks_parsed(c, [&]() -> Result<Expr> {
     if (c.peek_group(Delimiter::Brace)) {
@@ -197,6 +204,7 @@ KX_NOINLINE Result<GenericArgument> finish_assoc_item(Cursor& c, PathSegment seg
   return GenericArgument(std::move(k));
 }
 
+// GenericArg: Lifetime | Type | GenericArgsConst | GenericArgsBinding | GenericArgsBounds
 KX_NOINLINE Result<GenericArgument> parse_generic_argument(Cursor& c) {
   if (c.peek_lifetime()) {
     KX_TRY(auto lt, parse_lifetime(c));
@@ -242,6 +250,7 @@ Result<bool> push_angle_element(Cursor& c, Punctuated<T>& list, T value) {
   return false;
 }
 
+// GenericArgs: `<` (GenericArg `,`)* GenericArg? `>`
 Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream> colon2) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -257,6 +266,8 @@ Result<AngleBracketedArgs> parse_angle_args(Cursor& c, std::optional<TokenStream
   return args;
 }
 
+// TraitBound: (`?` | `~const` | `const` | `async` | `!`)? ForLifetimes? TypePath
+//           | `(` TraitBound `)`
 Result<TraitBound> parse_trait_bound(Cursor& c) {
   TraitBound b;
   auto modifiers = [&]() -> Status {
@@ -299,6 +310,8 @@ bool peek_bound_start(const Cursor& c) {
          (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
 }
 
+// TypeParamBound: Lifetime | TraitBound | UseBound
+// UseBound: `use` `<` ((Lifetime | IDENT | `Self`) `,`)* (Lifetime | IDENT | `Self`)? `>`
 KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
@@ -340,6 +353,7 @@ KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
 }
 }  // namespace
 
+// LifetimeBounds: (Lifetime `+`)* Lifetime?
 Result<Punctuated<Lifetime>> parse_lifetime_bounds(Cursor& c) {
   Punctuated<Lifetime> bounds;
   while (c.peek_lifetime()) {
@@ -354,6 +368,7 @@ Result<Punctuated<Lifetime>> parse_lifetime_bounds(Cursor& c) {
   return bounds;
 }
 
+// LifetimeParam: OuterAttribute* Lifetime (`:` LifetimeBounds)?
 Result<LifetimeParam> parse_lifetime_param(Cursor& c) {
   LifetimeParam p;
   KX_TRY(p.attrs, parse_outer_attributes(c));
@@ -370,6 +385,9 @@ bool peek_bare_fn_start(const Cursor& c) {
   return c.peek_keyword("fn") || c.peek_keyword("unsafe") || c.peek_keyword("extern");
 }
 
+// BareFunctionType: ForLifetimes? FunctionTypeQualifiers `fn` `(`
+// FunctionParametersMaybeNamedVariadic? `)`
+//                   BareFunctionReturnType?
 KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> lifetimes) {
   TypeBareFn f;
   f.lifetimes = std::move(lifetimes);
@@ -410,12 +428,7 @@ KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> 
       arg.colon = g.next();
     }
     KX_TRY(arg.ty, parse_type(g));
-    if (g.empty()) {
-      f.inputs.push(std::move(arg));
-      break;
-    }
-    KX_TRY(auto comma, g.expect_punct(','));
-    f.inputs.push(std::move(arg), std::move(comma));
+    KX_CHECK(push_comma_separated(g, f.inputs, std::move(arg)));
   }
   if (c.peek_puncts("->")) {
     KX_TRY(auto ret, parse_return_type_no_plus(c));
@@ -425,6 +438,7 @@ KX_NOINLINE Result<Type> parse_bare_fn(Cursor& c, std::optional<BoundLifetimes> 
 }
 
 // Trait object bounds after a first bound: `+ B + 'a`.
+// (`+` TypeParamBound)* `+`?
 Status more_bounds(Cursor& c, Punctuated<TypeParamBound>& bounds) {
   while (c.peek_punct('+') && !c.peek_puncts("+=")) {
     TokenTree plus = c.next();
@@ -444,6 +458,7 @@ bool after_first_is_bound(const Cursor& c) {
 
 // One function per form, so that the frames on a deep recursion stay small.
 
+// an invisible group holding a Type
 KX_NOINLINE Result<Type> parse_type_group(Cursor& c) {
   TypeGroup g;
   g.group = c.next();
@@ -462,20 +477,13 @@ KX_NOINLINE Result<Type> finish_paren_bound(Cursor& c, TokenTree parens, Path pa
   return Type(std::move(obj));
 }
 
+// TupleType after the first element: `,` (Type `,`)* Type?
 KX_NOINLINE Result<Type> finish_tuple_type(Cursor& g, TokenTree parens, Type first) {
   TypeTuple tup;
   tup.parens = std::move(parens);
   KX_TRY(auto comma, g.expect_punct(','));
   tup.elems.push(std::move(first), std::move(comma));
-  while (!g.empty()) {
-    KX_TRY(auto e, parse_type(g));
-    if (g.empty()) {
-      tup.elems.push(std::move(e));
-      break;
-    }
-    KX_TRY(auto comma2, g.expect_punct(','));
-    tup.elems.push(std::move(e), std::move(comma2));
-  }
+  KX_CHECK(parse_comma_list_into(g, tup.elems, parse_type));
   return Type(std::move(tup));
 }
 
@@ -519,6 +527,7 @@ KX_NOINLINE Result<Type> parse_type_bracketed(Cursor& c) {
   return Type(std::move(arr));
 }
 
+// ReferenceType: (`&` | `&&`) Lifetime? `mut`? TypeNoBounds
 KX_NOINLINE Result<Type> parse_type_reference(Cursor& c) {
   TypeReference r;
   r.and_token = c.next();
@@ -531,6 +540,7 @@ KX_NOINLINE Result<Type> parse_type_reference(Cursor& c) {
   return Type(std::move(r));
 }
 
+// RawPointerType: `*` (`mut` | `const`) TypeNoBounds
 KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
   TypePtr p;
   p.star = c.next();
@@ -546,6 +556,7 @@ KX_NOINLINE Result<Type> parse_type_ptr(Cursor& c) {
   return Type(std::move(p));
 }
 
+// QualifiedPathInType: QualifiedPathType (`::` TypePathSegment)+
 KX_NOINLINE Result<Type> parse_type_qpath(Cursor& c) {
   KX_TRY(auto qp, parse_qpath(c, PathStyle::Type));
   TypePath p;
@@ -567,6 +578,7 @@ KX_NOINLINE Result<Type> parse_type_for(Cursor& c, bool allow_plus) {
   return Type(std::move(obj));
 }
 
+// ImplTraitType: `impl` TypeParamBounds
 KX_NOINLINE Result<Type> parse_type_impl_trait(Cursor& c, bool allow_plus) {
   TypeImplTrait it;
   it.impl_token = c.next();
@@ -586,16 +598,13 @@ KX_NOINLINE Result<Type> parse_type_trait_object(Cursor& c, bool dyn, bool allow
   return Type(std::move(obj));
 }
 
+// after a TypePath: `!` DelimTokenTree (MacroInvocation), `+` TypeParamBounds (a bare trait
+// object), or nothing
 KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus) {
-  if (c.peek_punct('!') && !c.peek_puncts("!=")) {
-    const TokenTree* g = c.peek(1);
-    if (g && g->is_group() && g->delimiter() != Delimiter::None) {
-      TypeMacro m;
-      m.mac.path = std::move(path);
-      m.mac.bang = c.next();
-      m.mac.group = c.next();
-      return Type(std::move(m));
-    }
+  if (peek_macro_after_path(c)) {
+    TypeMacro m;
+    m.mac = finish_macro(c, std::move(path));
+    return Type(std::move(m));
   }
   if (allow_plus && c.peek_punct('+') && !c.peek_puncts("+=")) {
     TraitBound b;
@@ -610,11 +619,13 @@ KX_NOINLINE Result<Type> finish_path_type(Cursor& c, Path path, bool allow_plus)
   return Type(std::move(p));
 }
 
+// TypePath, then what may follow it
 KX_NOINLINE Result<Type> parse_type_path(Cursor& c, bool allow_plus) {
   KX_TRY(auto path, parse_path_styled(c, PathStyle::Type));
   return finish_path_type(c, std::move(path), allow_plus);
 }
 
+// Type: TypeNoBounds | ImplTraitType | TraitObjectType
 Result<Type> parse_type_inner(Cursor& c, bool allow_plus) {
   const TokenTree* t = c.peek();
   if (!t) return c.expected("type");
@@ -652,6 +663,7 @@ Result<Type> parse_type_impl(Cursor& c, bool allow_plus) {
   return with_blocks_parsed(c, [&] { return parse_type_inner(c, allow_plus); });
 }
 
+// BareFunctionReturnType: `->` TypeNoBounds
 Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
   ReturnType r;
   KX_TRY(r.arrow, c.expect_puncts("->"));
@@ -663,6 +675,7 @@ Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
 
 // ---- public parses on a cursor
 
+// Lifetime: `'` IDENT | `'static` | `'_`
 Result<Lifetime> parse_lifetime(Cursor& c) {
   if (!c.peek_lifetime()) return c.expected("lifetime");
   Lifetime lt;
@@ -671,6 +684,7 @@ Result<Lifetime> parse_lifetime(Cursor& c) {
   return lt;
 }
 
+// ForLifetimes: `for` `<` (LifetimeParam `,`)* LifetimeParam? `>`
 Result<BoundLifetimes> parse_bound_lifetimes(Cursor& c) {
   BoundLifetimes b;
   KX_TRY(b.for_token, c.expect_keyword("for"));
@@ -688,6 +702,7 @@ Result<Path> parse_path(Cursor& c) { return parse_path_styled(c, PathStyle::Type
 
 Result<Path> parse_expr_path(Cursor& c) { return parse_path_styled(c, PathStyle::Expr); }
 
+// SimplePath: `::`? SimplePathSegment (`::` SimplePathSegment)*, any identifier or keyword
 Result<Path> parse_meta_path(Cursor& c) {
   Path path;
   if (peek_colon2(c)) {
@@ -712,6 +727,7 @@ Result<Type> parse_type(Cursor& c) { return parse_type_impl(c, true); }
 
 Result<Type> parse_type_no_plus(Cursor& c) { return parse_type_impl(c, false); }
 
+// TypeParamBounds: TypeParamBound (`+` TypeParamBound)* `+`?
 Result<Punctuated<TypeParamBound>> parse_bounds(Cursor& c, bool allow_empty) {
   Punctuated<TypeParamBound> bounds;
   if (!peek_bound_start(c)) {
@@ -724,6 +740,7 @@ Result<Punctuated<TypeParamBound>> parse_bounds(Cursor& c, bool allow_empty) {
   return bounds;
 }
 
+// FunctionReturnType: `->` Type
 Result<ReturnType> parse_return_type(Cursor& c) {
   ReturnType r;
   KX_TRY(r.arrow, c.expect_puncts("->"));
@@ -731,6 +748,7 @@ Result<ReturnType> parse_return_type(Cursor& c) {
   return r;
 }
 
+// MaybeNamedParam: OuterAttribute* ((IDENT | `_`) `:`)? Type, `,`-separated
 Result<Punctuated<BareFnArg>> parse_bare_fn_args(Cursor& c) {
   Punctuated<BareFnArg> args;
   while (!c.empty()) {
@@ -741,12 +759,7 @@ Result<Punctuated<BareFnArg>> parse_bare_fn_args(Cursor& c) {
       arg.colon = c.next();
     }
     KX_TRY(arg.ty, parse_type(c));
-    if (c.empty()) {
-      args.push(std::move(arg));
-      break;
-    }
-    KX_TRY(auto comma, c.expect_punct(','));
-    args.push(std::move(arg), std::move(comma));
+    KX_CHECK(detail::push_comma_separated(c, args, std::move(arg)));
   }
   return args;
 }

@@ -9,7 +9,7 @@ TokenStream quote(std::string_view tmpl,
                   std::initializer_list<std::pair<std::string_view, Hole>> holes) {
   // Templates bind a handful of names: a linear search beats any index. The holes are filled
   // while the template is lexed, so the written tokens are built once and never copied.
-  detail::HoleLookup lookup = [&](std::string_view name) -> const TokenStream& {
+  auto lookup = [&](std::string_view name) -> const TokenStream& {
     for (const auto& [key, hole] : holes) {
       if (key == name) return hole.tokens();
     }
@@ -66,13 +66,6 @@ bool Template::fill(const TokenStream& in, Holes holes, TokenStream& out) const 
     if (filling) out.push(t);
   }
   return filling;
-}
-
-void push_separated(TokenStream& out, const std::vector<TokenStream>& items, std::string_view sep) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) push_punct(out, sep, Span::call_site());
-    out.append(items[i]);
-  }
 }
 
 }  // namespace kalvex

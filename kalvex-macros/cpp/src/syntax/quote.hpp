@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "syntax/node.hpp"
 #include "tokens/tokens.hpp"
 
 namespace kalvex {
@@ -62,7 +63,31 @@ private:
   TokenStream tokens_;
 };
 
-// Appends `items` to `out` with `sep` (call-site punctuation such as "," or "+") between two.
-void push_separated(TokenStream& out, const std::vector<TokenStream>& items, std::string_view sep);
+// Appends `items` (token streams, tokens or nodes, printed) to `out` with `sep` (call-site
+// punctuation such as "," or "+") between two, none after the last.
+template <class T>
+void push_separated(TokenStream& out, const std::vector<T>& items, std::string_view sep) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) {
+      if (sep.size() == 1) {
+        out.push(TokenTree::punct(sep[0], Spacing::Alone, Span::call_site()));
+      } else {
+        push_punct(out, sep, Span::call_site());
+      }
+    }
+    syntax::print(out, items[i]);
+  }
+}
+inline void push_separated(TokenStream& out, const std::vector<TokenStream>& items,
+                           std::string_view sep) {
+  push_separated<TokenStream>(out, items, sep);
+}
+// The same as a new stream.
+template <class T>
+TokenStream separated(const std::vector<T>& items, std::string_view sep) {
+  TokenStream out;
+  push_separated(out, items, sep);
+  return out;
+}
 
 }  // namespace kalvex

@@ -10,9 +10,6 @@ namespace kalvex {
 
 namespace {
 
-// Deeper nesting is refused: the token trees are walked recursively elsewhere.
-constexpr size_t kMaxDepth = 256;
-
 constexpr char32_t kEof = 0xFFFFFFFFu;
 constexpr char32_t kInvisibleOpen = 0xAB;   // «
 constexpr char32_t kInvisibleClose = 0xBB;  // »
@@ -485,7 +482,7 @@ Status Lexer::ident() {
 }
 
 Status Lexer::open(Delimiter d, size_t len) {
-  if (stack_.size() > kMaxDepth) {
+  if (stack_.size() > size_t(kMaxDepth)) {
     return error_at(pos_, pos_ + len, "delimiters nested too deeply");
   }
   KX_TRY(Span span, new_span(pos_, pos_ + len));

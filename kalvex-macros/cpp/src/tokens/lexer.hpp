@@ -2,12 +2,12 @@
 // road, where the compiler hands the tokens over already lexed).
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tokens/error.hpp"
+#include "tokens/function_ref.hpp"
 #include "tokens/tokens.hpp"
 
 namespace kalvex {
@@ -60,7 +60,7 @@ namespace detail {
 // The quasi-quoting builder's road (quote.hpp): lexes a template with every written token at
 // `span` and puts the tokens `holes(name)` returns in place of each `#name` (a `#` token, then an
 // identifier token), in one pass. Throws Failure when the template does not lex.
-using HoleLookup = std::function<const TokenStream&(std::string_view name)>;
+using HoleLookup = FunctionRef<const TokenStream&(std::string_view name)>;
 TokenStream lex_template(std::string_view text, Span span, const HoleLookup& holes);
 }  // namespace detail
 

@@ -186,6 +186,10 @@ private:
   std::vector<TokenTree> trees_;
 };
 
+// How deeply nested token trees and the nodes read from them may be: deeper input is an error of
+// the lexer and of the parsers, as token trees and nodes are walked recursively.
+inline constexpr int kMaxDepth = 256;
+
 // --- helpers of the token-stream layer --------------------------------------------------------
 
 // An identifier from text with a span; a leading `r#` makes it raw. Throws Failure when the text
