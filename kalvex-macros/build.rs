@@ -30,11 +30,11 @@ use std::time::SystemTime;
 const LESS_OPTIMISED: &[&str] = &[
     "expand/cfg.cpp",
     "expand/entries.cpp",
-    "expand/kalvex.cpp",
     "expand/match_target.cpp",
     "expand/simd.cpp",
-    "expand/util.cpp",
+    "expand/target.cpp",
     "syntax/node.cpp",
+    "syntax/nodes_generics.cpp",
     "syntax/parse_expr.cpp",
 ];
 
