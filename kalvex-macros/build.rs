@@ -329,9 +329,39 @@ fn estimate_costs(src_dir: &Path, sources: &[PathBuf]) -> Vec<u64> {
             if list.contains(&nodes) {
                 cost += SYNTAX_NODES_COST;
             }
-            cost
+            cost + NODE_DEFINITION_COST * defined_nodes(src, &nodes)
         })
         .collect()
+}
+
+/// What defining one syntax node (its printer, walk, hook and special members, generated from
+/// its declaration) adds to a unit, in bytes of code: a nodes_*.cpp file is short, but the node
+/// list it expands is most of the code of its unit.
+const NODE_DEFINITION_COST: u64 = 800;
+
+/// How many nodes `src` defines with `KALVEX_NODES_AREA(KALVEX_DEFINE_NODE)`, counted in the
+/// area's list (`#define KALVEX_NODES_AREA(X)`, one `X(...)` line per node) in `nodes_header`.
+fn defined_nodes(src: &Path, nodes_header: &Path) -> u64 {
+    let text = fs::read_to_string(src).unwrap_or_default();
+    let mut header = None;
+    let mut count = 0;
+    for use_line in text.lines().filter(|l| l.contains("(KALVEX_DEFINE_NODE)")) {
+        let Some(list) = use_line.trim().split('(').next() else { continue };
+        let header =
+            header.get_or_insert_with(|| fs::read_to_string(nodes_header).unwrap_or_default());
+        let define = format!("#define {list}(X)");
+        let mut lines = header.lines().skip_while(|l| !l.starts_with(&define));
+        lines.next();
+        for line in lines {
+            if line.trim_start().starts_with("X(") {
+                count += 1;
+            }
+            if !line.trim_end().ends_with('\\') {
+                break;
+            }
+        }
+    }
+    count
 }
 
 /// What the templates of the syntax nodes add to a unit that uses them, in bytes of code: they
