@@ -11,10 +11,9 @@
 //! command compiles all of the core as one unit, with warnings as errors, so that no grouping
 //! can meet such a clash (or a warning that only shows across sources).
 //!
-//! Optimisation follows the expansion: the sources that expansions run through are built with
-//! -O2, the few they barely run (LESS_OPTIMISED) with -O1, which costs less to compile. The
-//! optimised units come first in the archive: of an inline function that several units emit,
-//! the linker keeps the first copy it meets.
+//! Every source is built with -O2, whatever the profile: the expansion runs through most of
+//! them, and building the few it barely runs with -O1 saved under 2 s of CPU while the
+//! instructions spent in the macros rose (bench/expansion under callgrind).
 
 use std::env;
 use std::fs;
@@ -24,19 +23,6 @@ use std::process::{Command, Output};
 use std::sync::atomic::{AtomicUsize, Ordering};
 use std::sync::Mutex;
 use std::time::SystemTime;
-
-/// Sources that the expansions barely run, compiled with -O1. A source belongs here only if
-/// the instructions spent in the macros (bench/expansion with callgrind) do not rise with it.
-const LESS_OPTIMISED: &[&str] = &[
-    "expand/cfg.cpp",
-    "expand/entries.cpp",
-    "expand/match_target.cpp",
-    "expand/simd.cpp",
-    "expand/target.cpp",
-    "syntax/node.cpp",
-    "syntax/nodes_generics.cpp",
-    "syntax/parse_expr.cpp",
-];
 
 fn main() {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap());
@@ -69,6 +55,7 @@ fn main() {
 
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
+        "-O2".into(),
         "-fPIC".into(),
         "-fvisibility=hidden".into(),
         "-Wall".into(),
@@ -104,7 +91,6 @@ fn main() {
                 // CXXFLAGS last, so that they can override the optimisation level.
                 let mut args = cxx_lead.clone();
                 args.extend(flags.iter().cloned());
-                args.push(unit.opt.to_string());
                 args.extend(extra.iter().cloned());
                 args.extend(["-c".into(), path_arg(&unit.file), "-o".into(), path_arg(&unit.obj)]);
                 let cmd_path = unit.obj.with_extension("cmd");
@@ -189,7 +175,6 @@ struct Unit {
     /// The generated file that includes the sources, and its object.
     file: PathBuf,
     obj: PathBuf,
-    opt: &'static str,
     /// The estimated cost, which orders the compilations.
     cost: u64,
     sources: Vec<String>,
@@ -205,88 +190,47 @@ fn path_arg(p: &Path) -> String {
     p.to_string_lossy().into_owned()
 }
 
-/// Splits the sources into units for `jobs` threads. The -O1 sources, a small part, get their
-/// share of the threads (at least one unit); the -O2 sources then go onto the threads, costliest
-/// first, each onto the thread with the least work so far, counting the -O1 unit it already
-/// has. Each thread's -O2 sources make one unit. The -O2 units come first.
+/// Splits the sources into at most `jobs` units of about equal estimated cost: the costliest
+/// source first, each into the cheapest unit so far.
 fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Unit> {
     let costs = estimate_costs(src_dir, sources);
     let rel = |src: &Path| src.strip_prefix(src_dir).unwrap().to_string_lossy().replace('\\', "/");
-    for name in LESS_OPTIMISED {
-        // A renamed source would otherwise move to -O2 silently.
-        assert!(
-            src_dir.join(name).is_file(),
-            "build.rs: LESS_OPTIMISED names {name}, which does not exist"
-        );
-    }
     // (cost, path relative to the source directory, path), costliest first; ties by path, so
     // that the grouping is the same from one build to the next.
-    let tier = |less: bool| {
-        let mut list: Vec<(u64, String, &PathBuf)> = sources
-            .iter()
-            .zip(&costs)
-            .filter(|(src, _)| LESS_OPTIMISED.contains(&rel(src).as_str()) == less)
-            // The estimate is for -O2; -O1 compiles the same code in about three quarters of
-            // the time.
-            .map(|(src, cost)| (if less { cost * 3 / 4 } else { *cost }, rel(src), src))
-            .collect();
-        list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-        list
-    };
-    let (o2, o1) = (tier(false), tier(true));
-    let total: u64 = costs.iter().sum::<u64>().max(1);
-    let o1_cost: u64 = o1.iter().map(|m| m.0).sum();
-    let o1_units = if o1.is_empty() {
-        0
-    } else {
-        (((jobs as u64 * o1_cost + total / 2) / total) as usize).clamp(1, o1.len().min(jobs))
-    };
-
+    let mut list: Vec<(u64, String, &PathBuf)> =
+        sources.iter().zip(&costs).map(|(src, cost)| (*cost, rel(src), src)).collect();
+    list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
     type Bin<'a> = (u64, Vec<(String, &'a PathBuf)>);
-    let mut o1_bins: Vec<Bin> = vec![(0, Vec::new()); o1_units];
-    for (cost, name, src) in o1 {
-        let bin = o1_bins.iter_mut().min_by_key(|b| b.0).unwrap();
+    let mut bins: Vec<Bin> = vec![(0, Vec::new()); jobs.clamp(1, sources.len().max(1))];
+    for (cost, name, src) in list {
+        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap();
         bin.0 += cost;
         bin.1.push((name, src));
     }
-    // Per thread: the work it has (its -O1 unit), and its -O2 unit.
-    let mut threads: Vec<(u64, Bin)> =
-        (0..jobs.max(1)).map(|t| (o1_bins.get(t).map_or(0, |b| b.0), (0, Vec::new()))).collect();
-    for (cost, name, src) in o2 {
-        let thread = threads.iter_mut().min_by_key(|t| t.0).unwrap();
-        thread.0 += cost;
-        thread.1 .0 += cost;
-        thread.1 .1.push((name, src));
-    }
-    let mut o2_bins: Vec<Bin> =
-        threads.into_iter().map(|t| t.1).filter(|b| !b.1.is_empty()).collect();
-    o2_bins.sort_by(|a, b| b.0.cmp(&a.0));
-    o1_bins.sort_by(|a, b| b.0.cmp(&a.0));
+    bins.retain(|b| !b.1.is_empty());
+    bins.sort_by(|a, b| b.0.cmp(&a.0));
 
     let unit_dir = obj_dir.join("units");
     fs::create_dir_all(&unit_dir).expect("cannot create the unit directory");
     let mut units = Vec::new();
-    for (opt, bins) in [("-O2", o2_bins), ("-O1", o1_bins)] {
-        for (i, (cost, mut list)) in bins.into_iter().enumerate() {
-            list.sort();
-            let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
-            for (_, src) in &list {
-                text.push_str(&format!("#include \"{}\"\n", src.display()));
-            }
-            let stem = format!("{}_{i}", opt.trim_start_matches('-'));
-            let file = unit_dir.join(format!("{stem}.cpp"));
-            // Rewritten only when it changes, so that an unchanged unit keeps its object.
-            if fs::read_to_string(&file).map(|t| t != text).unwrap_or(true) {
-                fs::write(&file, &text).expect("cannot write a unit file");
-            }
-            units.push(Unit {
-                file,
-                obj: obj_dir.join(format!("{stem}.o")),
-                opt,
-                cost,
-                sources: list.into_iter().map(|(name, _)| name).collect(),
-            });
+    for (i, (cost, mut list)) in bins.into_iter().enumerate() {
+        list.sort();
+        let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
+        for (_, src) in &list {
+            text.push_str(&format!("#include \"{}\"\n", src.display()));
         }
+        let stem = format!("unit_{i:02}");
+        let file = unit_dir.join(format!("{stem}.cpp"));
+        // Rewritten only when it changes, so that an unchanged unit keeps its object.
+        if fs::read_to_string(&file).map(|t| t != text).unwrap_or(true) {
+            fs::write(&file, &text).expect("cannot write a unit file");
+        }
+        units.push(Unit {
+            file,
+            obj: obj_dir.join(format!("{stem}.o")),
+            cost,
+            sources: list.into_iter().map(|(name, _)| name).collect(),
+        });
     }
     // Units of an earlier grouping (another job count) go, so that the directory shows what
     // this build compiled.
