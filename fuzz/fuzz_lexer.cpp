@@ -43,11 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kalvex::Result<kalvex::LexedSource> first = kalvex::lex(input);
   try {
     kalvex::TokenStream hole = kalvex::lex_with_span("a + (b)", kalvex::Span::input(1));
-    kalvex::TokenStream quoted = kalvex::quote(input, {{"x", hole}, {"y", kalvex::TokenStream{}}});
+    kalvex::TokenStream quoted =
+        kalvex::Template(input).fill({{"x", hole}, {"y", kalvex::TokenStream{}}});
     // Without a `#` there is neither a hole nor a shebang line: both lex alike.
     if (input.find('#') == std::string_view::npos) {
-      check(first.ok(), "quote accepts what lex refuses", input);
-      check(quoted == first->tokens, "quote differs from lex", input);
+      check(first.ok(), "a template accepts what lex refuses", input);
+      check(quoted == first->tokens, "a template differs from lex", input);
     }
   } catch (const kalvex::Failure&) {
   }

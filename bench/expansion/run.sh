@@ -2,7 +2,9 @@
 # Expansion cost of the `kalvex` attribute: `cargo check` of a crate of N versioned functions
 # against the same crate already expanded (nightly `-Zunpretty=expanded`), for the three-target
 # x86_64 list and for `targets = "simd"`; wall time always, instructions under callgrind when
-# KALVEX_BENCH_CALLGRIND=1 (slow), with the proc macro's own share.
+# KALVEX_BENCH_CALLGRIND=1 (slow), with the proc macro's own share and its split between the C++
+# core (`kalvex_expand`), the Rust half of the bridge, and rustc's proc-macro server (the calls
+# the bridge makes into the compiler: lexing text, building and cloning token streams).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -48,6 +50,23 @@ WRAP
   grep -E '^(summary|totals):' "$work/cg.out" | head -1 | awk '{print $2}'
 }
 
+# Inclusive instructions of the C++ core and of rustc's proc-macro server in the last profile.
+split() {
+  callgrind_annotate --inclusive=yes --threshold=100 "$work/cg.out" 2>/dev/null | python3 -c '
+import re, sys
+core = server = 0
+for line in sys.stdin:
+    m = re.match(r"\s*([\d,]+) .*?:(kalvex_expand|<rustc_proc_macro::bridge::server::Dispatcher<.*>>::dispatch) ", line)
+    if m:
+        v = int(m.group(1).replace(",", ""))
+        if m.group(2) == "kalvex_expand":
+            core = max(core, v)
+        else:
+            server = max(server, v)
+print(core, server)
+'
+}
+
 for list in three simd; do
   gen="$work/gen-$list"
   exp="$work/exp-$list"
@@ -76,11 +95,16 @@ sys.stdout.write(re.sub(r"::std_detect::detect::__is_feature_detected::(\w+)\(\)
     i_gen=$(instructions "$gen")
     i_exp=$(instructions "$exp")
     i_mac=$(instructions "$gen" '*kalvex_macros*bridge*expand*')
-    python3 - "$list" "$n" "$i_gen" "$i_exp" "$i_mac" <<'PY'
+    read -r i_core i_server < <(split)
+    python3 - "$list" "$n" "$i_gen" "$i_exp" "$i_mac" "$i_core" "$i_server" <<'PY'
 import sys
-lst, n, g, e, m = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+lst, n = sys.argv[1], int(sys.argv[2])
+g, e, m, core, server = (int(v) for v in sys.argv[3:8])
+per = lambda v: f"{v / n / 1e6:.2f} M"
 print(f"list={lst} N={n}: instructions {g:,} vs pre-expanded {e:,}: ratio {g/e:.3f}; "
-      f"inside the proc macro {m:,} = {m/n/1e6:.2f} M per function")
+      f"inside the proc macro {m:,} = {per(m)} per function")
+print(f"list={lst} N={n}: per function: C++ core {per(core)}, Rust bridge {per(m - core - server)}, "
+      f"rustc proc-macro server {per(server)}")
 PY
   fi
 done

@@ -39,6 +39,7 @@ const TEXT: u8 = 6;
 const STR_LITERAL: u8 = 7;
 const GROUP_WITHHELD: u8 = 8;
 const TEXT_REF: u8 = 9;
+const WITHHELD_RUN: u8 = 10;
 
 /// The attribute macros whose item is a function: `kalvex`, `target`, `inherit_target`. The core
 /// reads the body of their function only for the inner attributes at its top, so the groups
@@ -57,6 +58,9 @@ const MIXED_LOCATED: u32 = 0x8000_0000;
 struct Tables {
     spans: Vec<Span>,
     trees: Vec<TokenTree>,
+    /// The trees of a function body after its leading attributes (WITHHELD_RUN), by the number
+    /// of the one tree that stands for them all.
+    run: Option<(u32, Vec<TokenTree>)>,
     /// Reused for the text of every identifier and literal.
     text: String,
 }
@@ -92,10 +96,26 @@ impl Tables {
         }
     }
 
+    /// The core reads the attributes at the top of the body, and nothing after them: from the
+    /// first tree that is not part of one (an attribute's `#`, `!` or brackets), the rest of the
+    /// body is one WITHHELD_RUN record, kept here as it came.
     fn flatten_body(&mut self, body: TokenStream, out: &mut Vec<u8>) {
         let mut after_pound = false;
-        for tree in body {
+        let mut trees = body.into_iter();
+        while let Some(tree) = trees.next() {
             let pound = matches!(&tree, TokenTree::Punct(p) if p.as_char() == '#' || (after_pound && p.as_char() == '!'));
+            let brackets = after_pound
+                && matches!(&tree, TokenTree::Group(g) if g.delimiter() == Delimiter::Bracket);
+            if !pound && !brackets {
+                let s = self.span(tree.span());
+                out.extend_from_slice(&[WITHHELD_RUN, s[0], s[1], s[2], s[3]]);
+                let mut rest = vec![tree];
+                rest.extend(trees);
+                self.run = Some((self.trees.len() as u32, rest));
+                // The run's number in the table; never read.
+                self.trees.push(TokenTree::Punct(Punct::new('#', Spacing::Alone)));
+                return;
+            }
             match tree {
                 TokenTree::Group(group)
                     if !(after_pound && group.delimiter() == Delimiter::Bracket) =>
@@ -273,7 +293,13 @@ impl Tables {
                     g.set_span(open.span);
                     cur.trees.push(TokenTree::Group(g));
                 }
-                INPUT_REF => cur.trees.push(self.trees[r.u32() as usize].clone()),
+                INPUT_REF => {
+                    let n = r.u32();
+                    match &self.run {
+                        Some((at, run)) if *at == n => cur.trees.extend(run.iter().cloned()),
+                        _ => cur.trees.push(self.trees[n as usize].clone()),
+                    }
+                }
                 TEXT => {
                     let text = r.str();
                     let stream = TokenStream::from_str(text).unwrap_or_else(|_| {

@@ -7,6 +7,8 @@
 extern crate proc_macro;
 
 mod bridge;
+#[cfg(feature = "expansion-dump")]
+mod dump;
 
 use proc_macro::TokenStream;
 
@@ -150,4 +152,14 @@ mod tests {
         let rust: Vec<(String, u32)> = rust.iter().map(|(n, id)| (n.to_string(), *id)).collect();
         assert_eq!(rust, core);
     }
+}
+
+/// Internal: kalvex's golden expansion test describes with it the tokens that a macro of this
+/// table hands the compiler. Only with the `expansion-dump` feature, which kalvex's own tests
+/// turn on: the table users get holds the twelve macros above.
+#[cfg(feature = "expansion-dump")]
+#[doc(hidden)]
+#[proc_macro]
+pub fn __expansion_dump(input: TokenStream) -> TokenStream {
+    dump::dump(input)
 }

@@ -84,6 +84,30 @@ TEST(Bridge, CallSiteRunsTravelAsText) {
   EXPECT_EQ(out[0], 1);
 }
 
+TEST(Bridge, AWithheldRunIsOneOpaqueTreeThatGoesBackByReference) {
+  // `{ #![a] <run> }`: the body's inner attribute, then the rest as one record.
+  std::string body = bridge::encode_plain(lexed("{ #![a] }"));
+  body.insert(body.size() - 1, std::string("\x0A\x07\0\0\0", 5));
+  auto decoded = bridge::decode(body, 0);
+  ASSERT_TRUE(decoded.ok());
+  const TokenStream& inner = decoded->stream[0].stream();
+  ASSERT_EQ(inner.size(), 4u);
+  const TokenTree& run = inner[3];
+  EXPECT_TRUE(run.is_withheld());
+  EXPECT_EQ(run.origin(), 5);  // after `{`, `#`, `!`, `[`, `a`
+  EXPECT_EQ(run.span(), Span::input(7));
+  EXPECT_EQ(decoded->next_origin, 6u);
+  // Moved into a new group, it travels as a reference to itself.
+  TokenStream moved;
+  moved.push(TokenTree::group(Delimiter::Brace, TokenStream{}, Span::call_site()));
+  TokenStream contents;
+  contents.push(run);
+  moved.push(TokenTree::group(Delimiter::Brace, std::move(contents), Span::call_site()));
+  std::string out = bridge::encode(moved);
+  EXPECT_NE(out.find(std::string("\x05\x05\0\0\0", 5)), std::string::npos);
+  EXPECT_FALSE(bridge::decode(std::string("\x0A\x07\0", 3), 0).ok());  // truncated
+}
+
 TEST(Bridge, MalformedBuffersAreRefused) {
   const std::vector<std::string> cases = {
       std::string("\x03\x00", 2),                           // truncated group

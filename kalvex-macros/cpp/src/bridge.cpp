@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "expand/entries.hpp"
 
@@ -22,6 +24,7 @@ enum Tag : uint8_t {
   kStrLiteral = 7,
   kGroupWithheld = 8,
   kTextRef = 9,
+  kWithheldRun = 10,
 };
 
 class Reader {
@@ -131,6 +134,17 @@ Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
         current().push(std::move(t));
         break;
       }
+      case kWithheldRun: {
+        // Stands for the rest of a function body as one opaque tree: a group to the parsers,
+        // which read nothing past the body's leading attributes.
+        uint32_t span;
+        if (!r.u32(span)) return malformed();
+        TokenTree t = TokenTree::withheld_group(Delimiter::Parenthesis, Span::from_raw(span),
+                                                Span::from_raw(span));
+        t.set_origin(int32_t(origin++));
+        current().push(std::move(t));
+        break;
+      }
       case kGroupClose: {
         if (stack.empty()) return malformed();
         OpenGroup g = std::move(stack.back());
@@ -228,23 +242,16 @@ void put_group_open(std::string& out, const TokenTree& t) {
 // streams are remembered (by stream: a group shared between several places is decided once).
 class Textability {
 public:
-  // Textability of each sibling of `s`. It depends on the next one: a joint punctuation must be
-  // followed by text for its spacing to survive, and must not open a comment. Decided right to
-  // left.
-  std::vector<bool> flags(const TokenStream& s) {
-    std::vector<bool> ok(s.size());
-    bool next_ok = false;
-    for (size_t i = s.size(); i-- > 0;) {
+  // Whether tree `i` of `s` can travel as text. It depends on the trees after it: a joint
+  // punctuation must be followed by text for its spacing to survive, and must not open a
+  // comment.
+  bool at(const TokenStream& s, size_t i) {
+    for (;; ++i) {
       const TokenTree& c = s[i];
-      bool v = base(c);
-      if (v && c.is_punct() && c.spacing() == Spacing::Joint) {
-        v = i + 1 < s.size() && next_ok &&
-            !(c.punct_char() == '/' && (s[i + 1].is_punct('/') || s[i + 1].is_punct('*')));
-      }
-      ok[i] = v;
-      next_ok = v;
+      if (!base(c)) return false;
+      if (!joint_ok(s, i)) return false;
+      if (!(c.is_punct() && c.spacing() == Spacing::Joint)) return true;
     }
-    return ok;
   }
 
 private:
@@ -265,13 +272,22 @@ private:
     return false;
   }
 
-  // Whether every tree of `s` is textable. Recursion only enters created groups, whose nesting
-  // the parsers and templates that made them have bounded.
+  // For a joint punctuation at `i`: whether a tree follows that does not make a comment of it.
+  static bool joint_ok(const TokenStream& s, size_t i) {
+    const TokenTree& c = s[i];
+    if (!(c.is_punct() && c.spacing() == Spacing::Joint)) return true;
+    if (i + 1 == s.size()) return false;
+    return !(c.punct_char() == '/' && (s[i + 1].is_punct('/') || s[i + 1].is_punct('*')));
+  }
+
+  // Whether every tree of `s` is textable: then each joint punctuation is followed by text.
+  // Recursion only enters created groups, whose nesting the parsers and templates that made
+  // them have bounded.
   bool all(const TokenStream& s) {
     auto known = all_.find(&s);
     if (known != all_.end()) return known->second;
     bool v = true;
-    for (bool ok : flags(s)) v = v && ok;
+    for (size_t i = 0; v && i < s.size(); ++i) v = base(s[i]) && joint_ok(s, i);
     all_.emplace(&s, v);
     return v;
   }
@@ -287,9 +303,20 @@ class TextWriter {
 public:
   bool empty() const { return text_.empty(); }
   const std::string& text() const { return text_; }
+  // The one identifier or punctuation that the text holds, if it holds nothing else.
+  const TokenTree* single_leaf() const {
+    return count_ == 1 && (single_->is_ident() || single_->is_punct()) ? single_ : nullptr;
+  }
   void clear() {
     text_.clear();
     prev_ = Prev::Open;
+    count_ = 0;
+  }
+
+  // Writes a tree of the stream being encoded (counted; the trees inside groups are not).
+  void top(const TokenTree& t) {
+    if (count_++ == 0) single_ = &t;
+    tree(t);
   }
 
   void tree(const TokenTree& t) {
@@ -312,6 +339,19 @@ public:
         prev_punct_ = t.punct_char();
         break;
       case TokenKind::Group: {
+        // Groups shared by several places (the helper module's hole-free groups, one feature
+        // attribute in every clone) are written once and copied after.
+        const bool shared = t.shared_stream().use_count() > 1;
+        const std::pair<const TokenStream*, Delimiter> key{&t.stream(), t.delimiter()};
+        if (shared) {
+          auto known = groups_.find(key);
+          if (known != groups_.end()) {
+            text_ += known->second;
+            prev_ = Prev::Close;
+            break;
+          }
+        }
+        const size_t start = text_.size();
         char open = '(', close = ')';
         if (t.delimiter() == Delimiter::Brace) {
           open = '{';
@@ -326,6 +366,7 @@ public:
         for (const TokenTree& inner : t.stream()) tree(inner);
         text_.push_back(close);
         prev_ = Prev::Close;
+        if (shared) groups_.emplace(key, text_.substr(start));
         break;
       }
     }
@@ -359,9 +400,19 @@ private:
     return true;
   }
 
+  struct KeyHash {
+    size_t operator()(const std::pair<const TokenStream*, Delimiter>& k) const {
+      return std::hash<const void*>()(k.first) ^ size_t(k.second);
+    }
+  };
+
   std::string text_;
   Prev prev_ = Prev::Open;
   char prev_punct_ = 0;
+  size_t count_ = 0;
+  const TokenTree* single_ = nullptr;
+  // The text of shared groups already written, delimiters included.
+  std::unordered_map<std::pair<const TokenStream*, Delimiter>, std::string, KeyHash> groups_;
 };
 
 struct Frame {
@@ -396,6 +447,14 @@ std::string encode(const TokenStream& stream) {
   std::unordered_map<std::string, uint32_t> texts;
   auto flush = [&] {
     if (writer.empty()) return;
+    // A lone identifier or punctuation is cheaper for the host to build than to lex: each
+    // text costs it a source file of its own. (A lone punctuation here is alone: a joint one
+    // is textable only before more text.)
+    if (const TokenTree* leaf = writer.single_leaf()) {
+      put_leaf(out, *leaf);
+      writer.clear();
+      return;
+    }
     auto [known, fresh] = texts.try_emplace(writer.text(), uint32_t(texts.size()));
     if (fresh) {
       out.push_back(char(kText));
@@ -407,23 +466,20 @@ std::string encode(const TokenStream& stream) {
     writer.clear();
   };
   Textability textability;
-  std::vector<std::vector<bool>> textable_stack;
   std::vector<Frame> stack{{&stream, 0}};
-  textable_stack.push_back(textability.flags(stream));
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.index == f.stream->size()) {
       flush();
       stack.pop_back();
-      textable_stack.pop_back();
       if (!stack.empty()) out.push_back(char(kGroupClose));
       continue;
     }
     const TokenStream& s = *f.stream;
     size_t i = f.index++;
     const TokenTree& t = s[i];
-    if (textable_stack.back()[i]) {
-      writer.tree(t);
+    if (textability.at(s, i)) {
+      writer.top(t);
       continue;
     }
     flush();
@@ -436,7 +492,6 @@ std::string encode(const TokenStream& stream) {
     } else if (t.is_group()) {
       put_group_open(out, t);
       stack.push_back({&t.stream(), 0});
-      textable_stack.push_back(textability.flags(t.stream()));
     } else if (t.is_literal() && is_plain_string(t.text())) {
       out.push_back(char(kStrLiteral));
       put_u32(out, t.span().raw());

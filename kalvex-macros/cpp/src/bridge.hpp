@@ -13,6 +13,11 @@
 //                `target` or `inherit_target`, which no rule reads; the attribute brackets at
 //                the top of the body are sent). It stands for one tree and may only go back as
 //                an InputRef.
+//  10 WithheldRun    u32 span (of its first tree): the trees of a function body given to
+//                `kalvex`, `target` or `inherit_target` from the first one that is not part of
+//                an attribute at the top of the body, which the host did not send. It stands
+//                for one tree (one number, decoded as a withheld parenthesis group) and may
+//                only go back as an InputRef, for which the host puts back all of those trees.
 // and, in the output only:
 //   5 InputRef   u32 origin: the host's input tree number `origin`, handed back unchanged
 //   6 Text       u32 len, bytes: source text of tokens that all carry the call-site span

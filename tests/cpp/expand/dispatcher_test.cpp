@@ -141,6 +141,7 @@ TEST(DispatcherClones, WorkedExampleWithFullHelperModule) {
     #[target_feature(enable = "avx")]
     #[target_feature(enable = "sse4.1")]
     #[cfg(target_arch = "x86_64")]
+    #[allow(dead_code)]
     fn sum_avx_sse41_version(mut acc: f32, xs: &[f32]) -> f32 {
         #[doc(hidden)]
         #[allow(unused)]
@@ -241,13 +242,13 @@ TEST(DispatcherClones, AttributesVisibilityAndBody) {
   // The same features on two architectures give the same name, each under its own cfg.
   EXPECT_EQ(text_of(clones[0]),
             canon("#[allow(dead_code)] #[doc(hidden)] #[target_feature(enable = \"sse2\")] "
-                  "#[cfg(target_arch = \"x86\")] " +
+                  "#[cfg(target_arch = \"x86\")] #[allow(dead_code)] " +
                   with_name("f_sse2_version") + " { " +
                   helper_module("\"sse2\"", "#[target_feature(enable = \"sse2\")]", "\"sse2\"") +
                   " " + user_block + " }"));
   EXPECT_EQ(text_of(clones[1]),
             canon("#[allow(dead_code)] #[doc(hidden)] #[target_feature(enable = \"sse2\")] "
-                  "#[cfg(target_arch = \"x86_64\")] " +
+                  "#[cfg(target_arch = \"x86_64\")] #[allow(dead_code)] " +
                   with_name("f_sse2_version") + " { " +
                   helper_module("\"sse2\"", "#[target_feature(enable = \"sse2\")]", "\"sse2\"") +
                   " " + user_block + " }"));

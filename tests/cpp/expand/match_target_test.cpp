@@ -103,6 +103,14 @@ TEST(MatchTarget, InvisibleGroupsAreLookedThrough) {
   EXPECT_EQ(expanded("\"\" \xC2\xAB\"x86_64\"\xC2\xBB => 1"), expanded(R"("" "x86_64" => 1)"));
 }
 
+// A leading `|` belongs to the arm: `| _` is the default arm, `| "a" | "b"` two targets.
+TEST(MatchTarget, LeadingVert) {
+  EXPECT_EQ(expanded(R"("" "x86_64+avx2" => 8, | _ => 1)"),
+            expanded(R"("" "x86_64+avx2" => 8, _ => 1)"));
+  EXPECT_EQ(expanded(R"("" | "x86_64+avx2" => 8, | "x86" => 2)"),
+            expanded(R"("" "x86_64+avx2" => 8, "x86" => 2)"));
+}
+
 TEST(MatchTarget, Errors) {
   struct Case {
     const char* input;

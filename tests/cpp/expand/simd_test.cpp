@@ -15,7 +15,7 @@ std::string specifier(const Target& target) {
 }
 
 TEST(SimdTargets, IncludedRowsInTableOrder) {
-  std::vector<Target> targets = simd::targets(Span::input(3));
+  std::vector<Target> targets = simd::targets();
   std::vector<std::string> specifiers;
   for (const Target& t : targets) specifiers.push_back(specifier(t));
   // Each row's features are already sorted, so a target prints back as its row.
@@ -49,7 +49,7 @@ TEST(SimdTargets, TableRowsLeftOut) {
   size_t included = 0;
   for (const simd::SimdRow& row : simd::simd_target_table) included += row.included;
   EXPECT_EQ(included, 14u);
-  for (const Target& t : simd::targets(Span::call_site())) {
+  for (const Target& t : simd::targets()) {
     for (const char* arch :
          {"arm", "mips", "mips64", "powerpc", "powerpc64", "riscv32", "riscv64"}) {
       EXPECT_NE(t.arch, arch);

@@ -131,6 +131,23 @@ TEST(TargetParseList, ListsAndTheirErrors) {
       {R"("x86+avx",,)", {}, "expected string literal", ","},
       {R"("x86+avx", "x86+")", {}, "feature string cannot be empty", R"("x86+")"},
       {R"("+sse", "x86+")", {}, "invalid architecture specifier", R"("+sse")"},
+      // `$l:literal` and `$e:expr` fragments.
+      {"\xC2\xAB\"x86+avx\"\xC2\xBB, \xC2\xAB\xC2\xAB\"x86+sse\"\xC2\xBB\xC2\xBB",
+       {"x86", "x86"},
+       nullptr,
+       nullptr},
+      // A feature that cannot be part of a clone name is refused at its literal.
+      {R"("x86_64+sse4.1", "x86_64+avx2,fma")",
+       {},
+       "feature \"avx2,fma\" cannot be part of a clone name: features are joined with `+`, and "
+       "each may hold only identifier characters, `.` and `-`",
+       R"("x86_64+avx2,fma")"},
+      {R"("x86+sse", "x86_64+a b")",
+       {},
+       "feature \"a b\" cannot be part of a clone name: features are joined with `+`, and each "
+       "may hold only identifier characters, `.` and `-`",
+       R"("x86_64+a b")"},
+      {R"("x86_64+vector-enh1+sse4.1")", {"x86_64"}, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -473,6 +473,17 @@ TEST(UtilProbes, Table) {
       {"fn f(x: &u8) -> &'static u8", false, false, false},
       {"fn f<'a>(x: u8) -> &u8", false, false, false},
       {"fn f(x: u8) -> &'x u8", false, false, false},
+      // Named by an argument only inside a qualified path, a lifetime is not constrained.
+      {"fn proj<'a>(x: <u8 as Tr<'a>>::A) -> <u8 as Tr<'a>>::A", false, false, true},
+      {"fn proj<'a>(x: <&'a u8 as Tr>::A) -> &'a u8", false, false, true},
+      {"fn proj<'a>(x: <u8 as Tr<'a>>::A, y: &'a u8) -> &'a u8", false, false, false},
+      {"fn proj<'a>(x: Vec<<u8 as Tr<'a>>::A>) -> &'a u8", false, false, true},
+      // Invisible groups of `$t:ty` and `$lt:lifetime` fragments are looked through.
+      {"fn f(x: «impl Clone»)", true, false, false},
+      {"fn f<«'a»: 'b, 'b>(x: &«'a» u8)", false, true, false},
+      {"fn f<«'a»>(x: u8) -> &«'a» u8", false, false, true},
+      // Items nested in the signature's expressions are walked.
+      {"fn f(x: [u8; { fn g(_: impl Clone) {} 2 }])", true, false, false},
   };
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.input);

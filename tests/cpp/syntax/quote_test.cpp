@@ -10,6 +10,8 @@ namespace {
 
 TokenStream lexed(std::string_view text) { return lex_with_span(text, Span::input(7)); }
 
+TokenStream quote(std::string_view text, Holes holes = {}) { return Template(text).fill(holes); }
+
 // A node type as the syntax layer writes them.
 struct Node {
   void to_tokens(TokenStream& out) const { out.push(TokenTree::ident("node", Span::input(3))); }
@@ -55,13 +57,33 @@ TEST(Quote, HashWithoutIdentifierIsWritten) {
   EXPECT_EQ(again.to_string(), "g ( 1 )");
 }
 
+TEST(Quote, FilledTwiceSharesHoleFreeGroupsWithTheTemplate) {
+  // One template per use site, built once: the same object on every pass.
+  auto site = [] { return &KX_TEMPLATE("f(#x) { a [b] } #x"); };
+  EXPECT_EQ(site(), site());
+  const Template& tmpl = *site();
+  TokenStream one = tmpl.fill({{"x", lexed("1")}});
+  TokenStream two = tmpl.fill({{"x", lexed("2 3")}});
+  EXPECT_EQ(one.to_string(), "f ( 1 ) { a [ b ] } 1");
+  EXPECT_EQ(two.to_string(), "f ( 2 3 ) { a [ b ] } 2 3");
+  // The brace group has no hole: both fills hold the same contents, not copies.
+  EXPECT_EQ(one[2].shared_stream(), two[2].shared_stream());
+  EXPECT_NE(one[1].shared_stream(), two[1].shared_stream());
+  // A template without holes hands back its own tokens.
+  EXPECT_EQ(KX_TEMPLATE("g(1)").fill().to_string(), "g ( 1 )");
+}
+
 TEST(Quote, FailuresThrow) {
   try {
     (void)quote("a #missing b", {{"present", lexed("x")}});
     FAIL() << "no Failure";
   } catch (const Failure& f) {
-    EXPECT_NE(f.message().find("#missing"), std::string::npos) << f.message();
+    EXPECT_NE(f.message().find("no binding for `#missing`"), std::string::npos) << f.message();
   }
+  // Inside a group too, and on the second fill of one template as on the first.
+  const Template tmpl("f(#x) #y");
+  EXPECT_NO_THROW((void)tmpl.fill({{"x", lexed("1")}, {"y", lexed("2")}}));
+  EXPECT_THROW((void)tmpl.fill({{"y", lexed("2")}}), Failure);
   EXPECT_THROW((void)quote("(#x"), Failure);
 }
 

@@ -183,6 +183,36 @@ TEST(SyntaxDepth, DeepestTreesPrintCopyAndWalk) {
   EXPECT_TRUE(identical(copy.tokens(), parens));
 }
 
+// Flat chains are not nesting: an unrolled sum, a long method chain, an `else if` ladder parse
+// at lengths real code reaches (hundreds) and far beyond, and their trees, as deep as the chain
+// is long, still print back, copy, walk and get destroyed.
+TEST(SyntaxDepth, LongFlatChainsParse) {
+  struct Chain {
+    const char* name;
+    std::function<std::string(int)> text;
+  };
+  const Chain chains[] = {
+      {"sum", [](int n) { return "1" + repeat(" + 1", n); }},
+      {"method calls", [](int n) { return "x" + repeat(".f(1)", n); }},
+      {"else ifs",
+       [](int n) { return "if a { 1 }" + repeat(" else if a { 1 }", n) + " else { 2 }"; }},
+      {"indexing", [](int n) { return "x" + repeat("[0]", n); }},
+      {"casts", [](int n) { return "x" + repeat(" as u8", n); }},
+      {"sum in an arm", [](int n) { return "match x { _ => 1" + repeat(" + 1", n) + " }"; }},
+  };
+  for (const Chain& chain : chains) {
+    for (int n : {256, 300, 1800}) {
+      TokenStream tokens = lex_flat(chain.text(n));
+      auto e = parse_expr(tokens);
+      ASSERT_TRUE(e.ok()) << chain.name << " " << n << ": " << e.error().message;
+      Expr copy = *e;
+      EXPECT_TRUE(identical(copy.tokens(), tokens)) << chain.name;
+      CountLifetimes v;
+      v.visit_expr(copy);
+    }
+  }
+}
+
 TEST(SyntaxDepth, DeepNestingIsAnError) {
   for (const Shape& s : kShapes) {
     Status st = s.parse(s.tokens(10000));

@@ -237,6 +237,50 @@ TEST(SyntaxItem, LookThroughInvisibleGroups) {
   EXPECT_TRUE(parse_item_fn(wrapped).ok());
 }
 
+// What `macro_rules!` hands over in invisible groups («...»): lifetimes, paths in bounds, a body,
+// a whole item. Each is read through and printed back with its group.
+TEST(SyntaxItem, FragmentsReadThroughAndPrintBack) {
+  const char* cases[] = {
+      "fn f<«'a», 'b: «'a», T: «'a» + Copy>(x: &«'a» T, y: &«'a» mut u8) -> &«'a» T "
+      "where 'b: «'a», «'a»: 'b, T: «'a» {}",
+      "fn f<T: «Clone» + «a::Tr<u8>»>(x: &dyn «Tr», y: impl «Tr» + «'a», z: Box<dyn «Tr» + Send>) "
+      "where T: «Tr» {}",
+      "fn f(&«'a» self) {}",
+      "fn f() «{}»",
+      "fn f() -> u8 «{ #![allow(x)] 1 }»",
+      "«fn f() {}»",
+      "««#[inline] fn f() «{}»»»",
+      "fn f<'a>(x: <u8 as Tr<«'a»>>::A) -> S<«'a», -3> {}",
+      // A body after a where clause: a trailing `,` or `+` is not followed by a predicate.
+      "fn f<T>() where T: Clone, «{}»",
+      "fn f<T>() where T: Clone + «{}»",
+      "fn f(x: [u8; { if a «{ 1 }» else { 2 } }]) {}",
+      "fn f(x: <T as «Tr<u8>»>::A) -> <«u8» as «Tr»>::A {}",
+  };
+  for (const char* text : cases) {
+    LexedSource src = lexed(text);
+    (void)round_trip(src, [](const TokenStream& t) { return parse_item_fn(t); });
+  }
+  auto f = parse_item_fn(lexed("fn f<«'a»>(x: &«'a» u8) where T: «Clone» {}").tokens);
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  EXPECT_EQ(f->sig.lifetime_params().at(0)->lifetime.name(), "a");
+  const auto& bound = f->sig.generics.where_clause->predicates[0].as<PredicateType>().bounds[0];
+  EXPECT_TRUE(bound.as<TraitBound>().path.is_ident("Clone"));
+}
+
+// Code that rustc accepts and the parser once refused.
+TEST(SyntaxItem, AcceptedAsTheLanguageDoes) {
+  const char* cases[] = {
+      "fn gen(gen: u32) -> gen {}",  // `gen` is reserved from the 2024 edition on only
+      "fn f(z: S<-3>, w: S<-3, { -4 }>) {}",
+      "fn f(x: [u8; { fn g(_: impl Clone) {} 2 }]) {}",
+  };
+  for (const char* text : cases) {
+    LexedSource src = lexed(text);
+    (void)round_trip(src, [](const TokenStream& t) { return parse_item_fn(t); });
+  }
+}
+
 TEST(SyntaxItem, Errors) {
   struct Case {
     const char* text;

@@ -14,6 +14,16 @@ using testing::lexed;
 using testing::round_trip;
 using testing::text_of;
 
+// `$m:meta` fragments: read through, printed back in their groups.
+TEST(SyntaxMeta, FragmentsPrintBack) {
+  LexedSource src = lexed("«S», ««a = 1»», «b(c)», d");
+  auto list = round_trip(src, [](const TokenStream& s) { return parse_meta_list(s); });
+  ASSERT_TRUE(list.ok());
+  EXPECT_TRUE((*list)[0].path().is_ident("S"));
+  EXPECT_TRUE((*list)[1].is<MetaNameValue>());
+  EXPECT_TRUE((*list)[2].is<MetaList>());
+}
+
 TEST(SyntaxMeta, ListOfMetaItems) {
   LexedSource src = lexed(
       "inline, cfg_attr(test, allow(dead_code)), doc = \"fast path\", a::b, ::c[x], "

@@ -90,7 +90,8 @@ TEST(SyntaxVisit, ImplTraitProbe) {
       {"fn f<T>() where T: Fn(impl A) -> impl B", 2},
       {"fn f(x: mac!(impl Clone))", 0},
       {"fn f(x: impl Iterator<Item = impl Clone>)", 1},  // the outer one is not entered
-      {"fn f(x: [u8; { fn g(_: impl A) {} 1 }])", 0},    // items stay tokens
+      {"fn f(x: [u8; { fn g(_: impl A) {} 1 }])", 1},    // a nested fn is walked
+      {"fn f(x: [u8; { struct S; 1 }])", 0},
       {"fn f(x: [u8; { let _: impl A; 1 }])", 1},
       {"fn f(self: Box<impl A>)", 1},
   };

@@ -105,14 +105,14 @@ Result<syntax::Meta> transform_recursive(const std::vector<std::string>& feature
 
 // The last leg of the target-conditional road: the user's `target_cfg(...)` became
 // `__kalvex::target_cfg! { [...] item }` in expand/entries.cpp, and the enclosing clone's helper
-// module (`kCloneBody`, see expand/dispatcher.cpp) turned that into a call of this macro with
+// module (`kCloneBody`, see expand/clone_body.cpp) turned that into a call of this macro with
 // `target_features = "..."` in front of the user's predicate. Likewise for the attr and f forms.
 TokenStream target_cfg_impl(const TokenStream& args, TokenStream item) {
   auto list = syntax::parse_meta_list(args);
   if (!list) return list.error().to_compile_error();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  TokenStream out = quote("#[cfg(#meta)]", {{"meta", *meta}});
+  TokenStream out = KX_TEMPLATE("#[cfg(#meta)]").fill({{"meta", *meta}});
   out.append(std::move(item));
   return out;
 }
@@ -130,7 +130,8 @@ TokenStream target_cfg_attr_impl(const TokenStream& args, TokenStream item) {
   list->pairs.pop_back();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  TokenStream out = quote("#[cfg_attr(#meta, #attr)]", {{"meta", *meta}, {"attr", attr}});
+  TokenStream out =
+      KX_TEMPLATE("#[cfg_attr(#meta, #attr)]").fill({{"meta", *meta}, {"attr", attr}});
   out.append(std::move(item));
   return out;
 }
@@ -140,7 +141,7 @@ TokenStream target_cfg_f_impl(const TokenStream& input) {
   if (!list) return list.error().to_compile_error();
   auto meta = transform(std::move(list).value());
   if (!meta) return meta.error().to_compile_error();
-  return quote("::core::cfg!(#meta)", {{"meta", *meta}});
+  return KX_TEMPLATE("::core::cfg!(#meta)").fill({{"meta", *meta}});
 }
 
 }  // namespace kalvex::cfg

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "expand/clone_body.hpp"
 #include "expand/util.hpp"
 #include "syntax/parse.hpp"
 #include "syntax/quote.hpp"
@@ -29,69 +30,6 @@ using syntax::Signature;
 
 Block reparse_block(const TokenStream& tokens) { return syntax::reparse<Block>("block", tokens); }
 
-// The body of every clone: the helper module bound to the clone's target, then the user's block.
-// The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
-// around a block return value, at the user's own braces (an error under `deny(warnings)`) — hence
-// the `allow` on it. The `;` after the rules of target_cfg, target_cfg_attr and target_cfg_f, and
-// the order of the re-exports, are part of the token contract with the user-facing macros.
-constexpr std::string_view kCloneBody = R"({
-    #[doc(hidden)]
-    #[allow(unused)]
-    pub mod __kalvex {
-        macro_rules! selected_target {
-            {} => { kalvex::target_features::TargetFeatures::enabled_for_target().with(kalvex::target_features::target_features!(#feature_literals)) }
-        }
-        macro_rules! inherit_target {
-            { $f:item } => { #feature_attributes $f }
-        }
-        macro_rules! target_cfg {
-            { [$cfg:meta] $($attached:tt)* } => { #[kalvex::target::target_cfg_impl(target_features = #feature_list, $cfg)] $($attached)* };
-        }
-        macro_rules! target_cfg_attr {
-            { [$cfg:meta, $attr:meta] $($attached:tt)* } => { #[kalvex::target::target_cfg_attr_impl(target_features = #feature_list, $cfg, $attr)] $($attached)* };
-        }
-        macro_rules! target_cfg_f {
-            { $cfg:meta } => { kalvex::target::target_cfg_f_impl!(target_features = #feature_list, $cfg) };
-        }
-        macro_rules! match_target {
-            { $($arms:tt)* } => { kalvex::target::match_target_impl! { #feature_list $($arms)* } }
-        }
-        pub(crate) use inherit_target;
-        pub(crate) use selected_target;
-        pub(crate) use target_cfg;
-        pub(crate) use target_cfg_attr;
-        pub(crate) use target_cfg_f;
-        pub(crate) use match_target;
-    }
-    #[allow(unused_braces)]
-    #user_block
-})";
-
-// The clone body for `target` (the default clone: null), whose feature attributes are
-// `feature_attrs`.
-Block clone_body(const Template& tmpl, const ItemFn& func, const Target* target,
-                 const std::vector<Attribute>& feature_attrs) {
-  const Span cs = Span::call_site();
-  TokenStream literals;
-  std::string list;
-  if (target) {
-    for (size_t i = 0; i < target->features.size(); ++i) {
-      if (i > 0) {
-        push_punct(literals, ",", cs);
-        list += ',';
-      }
-      literals.push(make_string_literal(target->features[i], cs));
-      list += target->features[i];
-    }
-  }
-  TokenStream attributes = syntax::to_token_stream(feature_attrs);
-  // The user's block prints as its brace group, whose contents are shared, not copied.
-  return reparse_block(tmpl.fill({{"feature_literals", std::move(literals)},
-                                  {"feature_attributes", std::move(attributes)},
-                                  {"feature_list", make_string_literal(list, cs)},
-                                  {"user_block", func.block}}));
-}
-
 // What every call of a clone forwards: the same for all clones of one function, so the builders
 // compute it once rather than normalising the signature once per clone.
 struct CallParts {
@@ -108,11 +46,12 @@ struct CallParts {
   Expr call(const TokenTree& name) const {
     // The turbofish is written also without parameters; `::<>` then keeps the spacing that
     // source text would lex to.
+    const Template& tmpl = params.empty()
+                               ? KX_TEMPLATE("unsafe { #name::<>(#args) #awaits }")
+                               : KX_TEMPLATE("unsafe { #name::<#params>(#args) #awaits }");
     return syntax::reparse<Expr>(
         "expression",
-        quote(params.empty() ? "unsafe { #name::<>(#args) #awaits }"
-                             : "unsafe { #name::<#params>(#args) #awaits }",
-              {{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
+        tmpl.fill({{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
   }
 };
 
@@ -156,11 +95,11 @@ TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
 }
 
 std::vector<ItemFn> Dispatcher::feature_fns() const {
-  // The helper module goes into every clone, up to sixteen times per function: lexed once, its
-  // hole-free groups shared between the clones.
-  const Template tmpl(kCloneBody);
   std::vector<ItemFn> clones;
   clones.reserve(targets.size() + 1);
+  // Targets share most of their features (`simd` lists fourteen targets): each feature's
+  // attribute is built once, and the copies share its groups, which the encoder then writes once.
+  std::map<std::string, Attribute> feature_attr_cache;
 
   auto make_clone = [&](const Target* target, const std::vector<Attribute>& feature_attrs) {
     ItemFn clone;
@@ -169,23 +108,36 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
     clone.attrs = attrs;
     clone.sig = func.sig;
     clone.sig.set_ident(feature_fn_name(func.sig.ident, target));
-    clone.block = clone_body(tmpl, func, target, feature_attrs);
+    clone.block = clone_body(func.block, target, feature_attrs);
     return clone;
   };
 
+  // When the outer guard calls the default clone directly (a build whose own features cover
+  // the first target), the per-target clones are left unused: without this attribute, a
+  // function written by `macro_rules!` warns that they are never used.
+  const Attribute allow_dead_code =
+      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[allow(dead_code)]").fill());
   for (const Target& target : targets) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
     // module's inherit_target uses too, then the architecture cfg.
-    const std::vector<Attribute> feature_attrs = target.target_feature();
+    std::vector<Attribute> feature_attrs;
+    feature_attrs.reserve(target.features.size());
+    for (const std::string& feature : target.features) {
+      auto [known, fresh] = feature_attr_cache.try_emplace(feature);
+      if (fresh) known->second = Target::feature_attribute(feature);
+      feature_attrs.push_back(known->second);
+    }
     ItemFn clone = make_clone(&target, feature_attrs);
     clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
     clone.attrs.push_back(target.target_arch());
+    clone.attrs.push_back(allow_dead_code);
     // Per-target clones are private: only the dispatcher calls them.
     clones.push_back(std::move(clone));
   }
 
   ItemFn fallback = make_clone(nullptr, {});
-  fallback.attrs.push_back(syntax::reparse<Attribute>("attribute", quote("#[inline(always)]")));
+  fallback.attrs.push_back(
+      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[inline(always)]").fill()));
   fallback.vis = func.vis;
   clones.push_back(std::move(fallback));
   return clones;
@@ -200,13 +152,13 @@ Block Dispatcher::static_dispatcher_fn() const {
   const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
   TokenStream arms;
   for (const Target* t : dispatch_targets(targets)) {
-    arms.append(quote("#arch { if #enabled { return #call } }",
-                      {{"arch", t->target_arch()},
-                       {"enabled", t->features_enabled()},
-                       {"call", parts.call(feature_fn_name(func.sig.ident, t))}}));
+    arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
+                    .fill({{"arch", t->target_arch()},
+                           {"enabled", t->features_enabled()},
+                           {"call", parts.call(feature_fn_name(func.sig.ident, t))}}));
   }
-  return reparse_block(quote("{ #arms #default_call }",
-                             {{"arms", std::move(arms)}, {"default_call", default_call}}));
+  return reparse_block(KX_TEMPLATE("{ #arms #default_call }")
+                           .fill({{"arms", std::move(arms)}, {"default_call", default_call}}));
 }
 
 Result<Block> Dispatcher::direct_dispatcher_fn() const {
@@ -226,22 +178,23 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
     const Target* t = dispatched[i];
     arch_attrs.push_back(t->target_arch().tokens());
     indices.push_back(make_int_literal(i + 1, "usize", cs));
-    detect_arms.append(quote(
-        "#arch { if #detected { return #index } }",
-        {{"arch", arch_attrs[i]}, {"detected", t->features_detected()}, {"index", indices[i]}}));
+    detect_arms.append(KX_TEMPLATE("#arch { if #detected { return #index } }")
+                           .fill({{"arch", arch_attrs[i]},
+                                  {"detected", t->features_detected()},
+                                  {"index", indices[i]}}));
   }
 
   const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
   TokenStream match_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(
-        quote("#arch #index => #call,",
-              {{"arch", arch_attrs[i]},
-               {"index", indices[i]},
-               {"call", parts.call(feature_fn_name(func.sig.ident, dispatched[i]))}}));
+        KX_TEMPLATE("#arch #index => #call,")
+            .fill({{"arch", arch_attrs[i]},
+                   {"index", indices[i]},
+                   {"call", parts.call(feature_fn_name(func.sig.ident, dispatched[i]))}}));
   }
 
-  return reparse_block(quote(R"({
+  return reparse_block(KX_TEMPLATE(R"({
     fn __detect_index() -> usize {
         #[cold]
         fn __detect() -> usize {
@@ -263,10 +216,10 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
         0 => #default_call,
         _ => unsafe { ::core::hint::unreachable_unchecked() },
     }
-})",
-                             {{"detect_arms", std::move(detect_arms)},
-                              {"match_arms", std::move(match_arms)},
-                              {"default_call", default_call}}));
+})")
+                           .fill({{"detect_arms", std::move(detect_arms)},
+                                  {"match_arms", std::move(match_arms)},
+                                  {"default_call", default_call}}));
 }
 
 Result<Block> Dispatcher::indirect_dispatcher_fn() const {
@@ -303,17 +256,17 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
 
   TokenStream arms;
   for (const Target* t : dispatch_targets(targets)) {
-    arms.append(quote("#arch { if #detected { return #name } }",
-                      {{"arch", t->target_arch()},
-                       {"detected", t->features_detected()},
-                       {"name", feature_fn_name(sig.ident, t)}}));
+    arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
+                    .fill({{"arch", t->target_arch()},
+                           {"detected", t->features_detected()},
+                           {"name", feature_fn_name(sig.ident, t)}}));
   }
 
   // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
   Signature resolver = std::move(normalized.sig);
   resolver.set_ident(TokenTree::ident("__resolver_fn", cs));
 
-  return reparse_block(quote(R"({
+  return reparse_block(KX_TEMPLATE(R"({
     #[cold]
     #resolver {
         fn __get_fn() -> #fnptr {
@@ -331,14 +284,14 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
         let #current_fn = ::core::mem::transmute::<*mut (), #fnptr>(#current_ptr);
         #current_fn(#args)
     }
-})",
-                             {{"resolver", resolver},
-                              {"fnptr", fnptr},
-                              {"arms", std::move(arms)},
-                              {"default_name", default_name},
-                              {"current_fn", current_fn},
-                              {"current_ptr", current_ptr},
-                              {"args", args}}));
+})")
+                           .fill({{"resolver", resolver},
+                                  {"fnptr", fnptr},
+                                  {"arms", std::move(arms)},
+                                  {"default_name", default_name},
+                                  {"current_fn", current_fn},
+                                  {"current_ptr", current_ptr},
+                                  {"args", args}}));
 }
 
 ItemFn Dispatcher::create_fn(Block dispatch_block) const {
@@ -358,11 +311,12 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
     std::vector<TokenStream> features;
     features.reserve(t->features.size());
     for (const std::string& f : t->features) {
-      features.push_back(quote("target_feature = #f", {{"f", make_string_literal(f, cs)}}));
+      features.push_back(
+          KX_TEMPLATE("target_feature = #f").fill({{"f", make_string_literal(f, cs)}}));
     }
-    conds.push_back(quote("all(target_arch = #arch, #features)",
-                          {{"arch", arch_lit}, {"features", separated(features, ",")}}));
-    archs.push_back(quote("target_arch = #arch", {{"arch", arch_lit}}));
+    conds.push_back(KX_TEMPLATE("all(target_arch = #arch, #features)")
+                        .fill({{"arch", arch_lit}, {"features", separated(features, ",")}}));
+    archs.push_back(KX_TEMPLATE("target_arch = #arch").fill({{"arch", arch_lit}}));
   }
 
   const Expr default_call = call_target_fn(nullptr);
@@ -373,16 +327,15 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
   // compile target already has every feature of the architecture's first-listed target; the
   // dispatch block is compiled only in all other builds.
   const TokenStream predicate =
-      quote("not(any(#archs)), #conds",
-            {{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
+      KX_TEMPLATE("not(any(#archs)), #conds")
+          .fill({{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
   TokenStream body;
   for (const ItemFn& clone : clones) clone.to_tokens(body);
-  body.append(
-      quote("#[cfg(any(#predicate))] { return #default_call } "
-            "#[cfg(not(any(#predicate)))] #dispatch_block",
-            {{"predicate", predicate},
-             {"default_call", default_call},
-             {"dispatch_block", dispatch_block}}));
+  body.append(KX_TEMPLATE("#[cfg(any(#predicate))] { return #default_call } "
+                          "#[cfg(not(any(#predicate)))] #dispatch_block")
+                  .fill({{"predicate", predicate},
+                         {"default_call", default_call},
+                         {"dispatch_block", dispatch_block}}));
 
   ItemFn out;
   // All of the user's attributes: printing puts the inner ones at the start of the new body.

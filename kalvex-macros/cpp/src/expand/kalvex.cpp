@@ -59,7 +59,7 @@ Status read_option(Options& slots, const Path& name, Cursor& rest) {
     if (string_literal_value(literal) != "simd") {
       return fail("expected a list of features or \"simd\"");
     }
-    slots.targets = simd::targets(name.first_span());
+    slots.targets = simd::targets();
     return Ok{};
   }
   if (name.is_ident("attrs")) {
@@ -94,7 +94,7 @@ Status read_option(Options& slots, const Path& name, Cursor& rest) {
 Result<TokenStream> make_kalvexed_fn(TokenStream attr, syntax::ItemFn func) {
   // The function-item parser keeps no record of function modifiers, so there is none to refuse.
 
-  if (func.sig.output && func.sig.output->ty->is<syntax::TypeImplTrait>()) {
+  if (func.sig.output && func.sig.output->ty->look_through().is<syntax::TypeImplTrait>()) {
     const syntax::Type& ty = *func.sig.output->ty;
     return Error("cannot kalvex function with `impl Trait` return type", ty.first_span(),
                  ty.last_span());

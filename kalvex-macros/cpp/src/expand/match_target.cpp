@@ -30,12 +30,13 @@ TokenStream condition(const TokenTree& feature_list, const Target& target) {
   const Span cs = Span::call_site();
   TokenStream tests;
   for (const std::string& feature : target.features) {
-    tests.append(
-        quote(", target_feature = #feature", {{"feature", make_string_literal(feature, cs)}}));
+    tests.append(KX_TEMPLATE(", target_feature = #feature")
+                     .fill({{"feature", make_string_literal(feature, cs)}}));
   }
-  TokenStream args = quote(
-      "target_features = #list, all(target_arch = #arch #tests)",
-      {{"list", feature_list}, {"arch", make_string_literal(target.arch, cs)}, {"tests", tests}});
+  TokenStream args = KX_TEMPLATE("target_features = #list, all(target_arch = #arch #tests)")
+                         .fill({{"list", feature_list},
+                                {"arch", make_string_literal(target.arch, cs)},
+                                {"tests", tests}});
   auto list = syntax::parse_meta_list(args);
   if (!list) {
     throw Failure("kalvex: generated target condition `" + args.to_string() +
@@ -64,7 +65,13 @@ Result<MatchTarget> MatchTarget::parse(syntax::Cursor& input) {
     if (arm.guard) {
       return Error("expected string literal", arm.pat.first_span(), (*arm.guard)->last_span());
     }
-    const syntax::Pat& pat = look_through(arm.pat);
+    const syntax::Pat* top = &look_through(arm.pat);
+    // A leading `|` belongs to the arm, not to its pattern: `| _` is the default arm.
+    while (const auto* one = top->get_if<syntax::PatOr>()) {
+      if (one->cases.size() != 1) break;
+      top = &look_through(one->cases[0]);
+    }
+    const syntax::Pat& pat = *top;
     if (pat.is<syntax::PatLit>()) {
       KX_TRY(Target target, alternative_target(pat));
       match.arms.emplace_back(std::move(target), std::move(*arm.body));
@@ -92,14 +99,14 @@ TokenStream MatchTarget::into_token_stream() && {
     TokenStream cond = condition(target_features, target);
     TokenStream earlier;
     push_separated(earlier, conditions, ",");
-    block.append(
-        quote("#[cfg(all(#cond, not(any(#earlier))))]", {{"cond", cond}, {"earlier", earlier}}));
+    block.append(KX_TEMPLATE("#[cfg(all(#cond, not(any(#earlier))))]")
+                     .fill({{"cond", cond}, {"earlier", earlier}}));
     block.push(TokenTree::group(Delimiter::Brace, body.tokens(), cs));
     conditions.push_back(std::move(cond));
   }
   TokenStream all;
   push_separated(all, conditions, ",");
-  block.append(quote("#[cfg(not(any(#all)))]", {{"all", all}}));
+  block.append(KX_TEMPLATE("#[cfg(not(any(#all)))]").fill({{"all", all}}));
   if (default_expr) {
     // In braces like the arms: the compiler takes attributes on block expressions only.
     block.push(TokenTree::group(Delimiter::Brace, default_expr->tokens(), cs));

@@ -41,18 +41,22 @@ const std::array<SimdRow, 23> simd_target_table = {{
     {"s390x+vector", true},
 }};
 
-std::vector<Target> targets(Span span) {
-  std::vector<Target> out;
-  for (const SimdRow& row : simd_target_table) {
-    if (!row.included) continue;
-    auto target = Target::parse(make_string_literal(row.specifier, span));
-    if (!target) {
-      throw Failure("kalvex: built-in SIMD target \"" + std::string(row.specifier) +
-                    "\" does not parse: " + target.error().message);
+const std::vector<Target>& targets() {
+  // Parsed once per process (a thread-safe one-time initialisation; never changed after).
+  static const std::vector<Target> parsed = [] {
+    std::vector<Target> out;
+    for (const SimdRow& row : simd_target_table) {
+      if (!row.included) continue;
+      auto target = Target::parse(make_string_literal(row.specifier, Span::call_site()));
+      if (!target) {
+        throw Failure("kalvex: built-in SIMD target \"" + std::string(row.specifier) +
+                      "\" does not parse: " + target.error().message);
+      }
+      out.push_back(std::move(target).value());
     }
-    out.push_back(std::move(target).value());
-  }
-  return out;
+    return out;
+  }();
+  return parsed;
 }
 
 }  // namespace kalvex::simd

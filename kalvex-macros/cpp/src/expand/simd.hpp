@@ -16,7 +16,7 @@ struct SimdRow {
 
 extern const std::array<SimdRow, 23> simd_target_table;
 
-// The targets of the included rows, in table order, parsed from literals carrying `span`.
-std::vector<Target> targets(Span span);
+// The targets of the included rows, in table order.
+const std::vector<Target>& targets();
 
 }  // namespace kalvex::simd

@@ -68,19 +68,19 @@ Result<Target> Target::parse(const TokenTree& literal) {
 syntax::Attribute Target::target_arch() const {
   const Span cs = Span::call_site();
   return parse_generated_attribute(
-      quote("#[cfg(target_arch = #arch)]", {{"arch", make_string_literal(arch, cs)}}));
+      KX_TEMPLATE("#[cfg(target_arch = #arch)]").fill({{"arch", make_string_literal(arch, cs)}}));
+}
+
+syntax::Attribute Target::feature_attribute(const std::string& feature) {
+  return parse_generated_attribute(
+      KX_TEMPLATE("#[target_feature(enable = #feature)]")
+          .fill({{"feature", make_string_literal(feature, Span::call_site())}}));
 }
 
 std::vector<syntax::Attribute> Target::target_feature() const {
-  const Span cs = Span::call_site();
   std::vector<syntax::Attribute> attrs;
   attrs.reserve(features.size());
-  // Lexed once for all the features (as are the templates below).
-  const Template attr("#[target_feature(enable = #feature)]");
-  for (const std::string& feature : features) {
-    attrs.push_back(
-        parse_generated_attribute(attr.fill({{"feature", make_string_literal(feature, cs)}})));
-  }
+  for (const std::string& feature : features) attrs.push_back(feature_attribute(feature));
   return attrs;
 }
 
@@ -107,7 +107,7 @@ TokenStream Target::features_enabled() const {
   TokenStream out;
   out.push(TokenTree::ident("true", cs));
   // `&& ::core::cfg!(target_feature = F)` per feature: the part before the group lexed once.
-  const TokenStream test = quote("&& ::core::cfg!");
+  const TokenStream test = KX_TEMPLATE("&& ::core::cfg!").fill();
   for (const std::string& feature : features) {
     out.append(test);
     TokenStream args;
@@ -134,7 +134,7 @@ TokenStream Target::features_detected() const {
   }
   // `&& ::std::arch::NAME!(F)` per feature: the part before the group lexed once.
   const TokenStream test =
-      quote("&& ::std::arch::#detect!", {{"detect", TokenTree::ident(name, cs)}});
+      KX_TEMPLATE("&& ::std::arch::#detect!").fill({{"detect", TokenTree::ident(name, cs)}});
   out.reserve(1 + features.size() * (test.size() + 1));
   for (const std::string& feature : features) {
     out.append(test);
@@ -145,12 +145,31 @@ TokenStream Target::features_detected() const {
   return out;
 }
 
+namespace {
+// Clone names are `<name>_<features>_version`, so every feature must be made of identifier
+// characters once `.` is dropped and `-` made `_`. A comma instead of `+` ("x86_64+avx2,fma") is
+// the common slip; it is reported here, at the literal, rather than when the name is made.
+Status check_clone_nameable(const Target& target, const TokenTree& literal) {
+  for (const std::string& feature : target.features) {
+    Target alone;
+    alone.features.push_back(feature);
+    if (unicode::is_valid_ident("f_" + alone.features_string())) continue;
+    return Error("feature \"" + feature +
+                     "\" cannot be part of a clone name: features are joined with `+`, and each "
+                     "may hold only identifier characters, `.` and `-`",
+                 literal.span());
+  }
+  return Ok{};
+}
+}  // namespace
+
 Result<std::vector<Target>> parse_target_list(const TokenStream& input) {
   std::vector<Target> targets;
   syntax::Cursor c(input);
   while (!c.empty()) {
     KX_TRY(TokenTree literal, c.expect_lit_str());
     KX_TRY(Target target, Target::parse(literal));
+    KX_CHECK(check_clone_nameable(target, literal));
     targets.push_back(std::move(target));
     if (c.empty()) break;
     KX_CHECK(c.expect_punct(','));

@@ -25,6 +25,8 @@ struct Target {
   syntax::Attribute target_arch() const;
   // `#[target_feature(enable = F)]` per feature, in feature order.
   std::vector<syntax::Attribute> target_feature() const;
+  // `#[target_feature(enable = F)]` for one feature.
+  static syntax::Attribute feature_attribute(const std::string& feature);
   // The target_feature attributes, then the target_arch attribute.
   std::vector<syntax::Attribute> fn_attrs() const;
   // The clone-name fragment: features joined with `_`, dots deleted, hyphens made `_`.

@@ -215,10 +215,18 @@ bool return_only_lifetime_present(const syntax::Signature& sig) {
     }
   };
 
+  // In an argument type, a lifetime named only inside a qualified path (`<u8 as Tr<'a>>::A`, a
+  // projection) does not constrain it: the compiler then refuses the function-pointer type.
+  struct ConstrainingUses : LifetimeUses {
+    using LifetimeUses::LifetimeUses;
+    void visit_type_path(const syntax::TypePath& path) override {
+      if (!path.qself) LifetimeUses::visit_type_path(path);
+    }
+  };
   LifetimeUses in_output(params);
   in_output.visit_return_type(*sig.output);
 
-  LifetimeUses in_inputs(params);
+  ConstrainingUses in_inputs(params);
   for (const syntax::FnArg& arg : sig.inputs) {
     if (const auto* receiver = arg.get_if<syntax::Receiver>()) {
       if (receiver->lifetime) in_inputs.visit_lifetime(*receiver->lifetime);

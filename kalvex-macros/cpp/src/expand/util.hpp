@@ -42,7 +42,8 @@ struct LifetimeRenamer : syntax::VisitMut {
 bool impl_trait_present(const syntax::Signature& sig);
 // Whether a lifetime parameter has bounds, or the where clause names one of them.
 bool lifetime_bounds_present(const syntax::Signature& sig);
-// Whether a lifetime parameter occurs in the return type but in no argument type: its
+// Whether a lifetime parameter occurs in the return type but in no argument type (outside
+// qualified paths, which do not constrain it): its
 // function-pointer type would be rejected by the compiler, so indirect dispatch cannot serve.
 bool return_only_lifetime_present(const syntax::Signature& sig);
 

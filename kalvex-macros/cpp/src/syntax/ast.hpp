@@ -59,11 +59,11 @@ class Walker;
 // its own; VARIANT: the alternative held.
 // clang-format off
 #define KALVEX_NODES_PATHS(X) \
-  X(Lifetime, lifetime, FIELDS) \
+  X(Lifetime, lifetime, GROUP) \
   X(PathArguments, path_arguments, FIELDS) \
   X(PathSegment, path_segment, FIELDS) \
   X(Path, path, FIELDS) \
-  X(QSelf, qself, FIELDS) \
+  X(QSelf, qself, GROUP) \
   X(Macro, macro, FIELDS) \
   X(MetaList, meta_list, FIELDS) \
   X(MetaNameValue, meta_name_value, FIELDS) \
@@ -132,7 +132,7 @@ class Walker;
   X(PatOr, pat_or, FIELDS) \
   X(Pat, pat, VARIANT)
 #define KALVEX_NODES_EXPRS(X) \
-  X(Block, block, GROUP) \
+  X(Block, block, CUSTOM) \
   X(Label, label, FIELDS) \
   X(ExprLit, expr_lit, FIELDS) \
   X(ExprPath, expr_path, FIELDS) \
@@ -237,12 +237,16 @@ struct Lifetime : Node<Lifetime> {
   KALVEX_NODE(Lifetime);
   TokenTree apostrophe = blank_token();
   TokenTree ident = blank_token();
+  // The invisible group of a `$lt:lifetime` fragment around the two, printed back around them.
+  std::optional<TokenTree> group;
   // The name without the apostrophe.
   const std::string& name() const { return ident.text(); }
   template <class F>
   void each_field(F& f) const {
+    if (group) f.open(*group);
     f(apostrophe);
     f(ident);
+    if (group) f.close(*group);
   }
 };
 
@@ -302,14 +306,17 @@ struct QSelf : Node<QSelf> {
   TokenTree lt = blank_token();
   Box<Type> ty;
   std::optional<TokenTree> as_token;
-  std::optional<Path> trait_path;  // present with as_token
+  std::optional<Path> trait_path;        // present with as_token
+  std::optional<TokenTree> trait_group;  // a `$p:path` fragment's group around trait_path
   TokenTree gt = blank_token();
   template <class F>
   void each_field(F& f) const {
     f(lt);
     f(ty);
     f(as_token);
+    if (trait_group) f.open(*trait_group);
     f(trait_path);
+    if (trait_group) f.close(*trait_group);
     f(gt);
   }
 };
@@ -365,8 +372,11 @@ struct MetaNameValue : Node<MetaNameValue> {
 struct Meta : VariantNode<Meta, Path, MetaList, MetaNameValue> {
   using VariantNode::VariantNode;
   KALVEX_VARIANT_NODE(Meta);
+  // The invisible groups of a `$m:meta` fragment around the item, outermost first; printed back.
+  std::vector<TokenTree> groups;
   // The path of any of the three forms.
   const Path& path() const;
+  void to_tokens(TokenStream& out) const;
 };
 
 // `#[...]` or `#![...]`. The bracket group is printed as written; `meta` is its contents read as
@@ -438,7 +448,7 @@ struct BoundLifetimes : Node<BoundLifetimes> {
 // A trait bound: `Trait`, `?Sized`, `for<'a> Fn(&'a u8)`, `~const Trait`, `(Trait)`.
 struct TraitBound : Node<TraitBound> {
   KALVEX_NODE(TraitBound);
-  std::optional<TokenTree> paren;           // the group of a parenthesised bound
+  std::optional<TokenTree> paren;           // `(...)` around the bound, or a fragment's group
   std::optional<BoundLifetimes> lifetimes;  // `for<...>`
   TokenStream modifiers;                    // `?`, `~ const`, `const`, `async`, `!`
   bool modifiers_first = false;             // written `?for<'a> T` rather than `for<'a> ?T`
@@ -856,6 +866,8 @@ struct Type : VariantNode<Type, TypePath, TypeReference, TypePtr, TypeSlice, Typ
                           TypeNever, TypeInfer, TypeMacro> {
   using VariantNode::VariantNode;
   KALVEX_VARIANT_NODE(Type);
+  // The type inside the invisible groups of `$t:ty` fragments: what checks of a type's kind read.
+  const Type& look_through() const;
 };
 
 // One generic argument of a path segment.
@@ -1179,6 +1191,9 @@ struct Block : Node<Block> {
   TokenTree brace = blank_token();
   bool parsed = false;
   std::vector<Stmt> stmts;
+  // The invisible group of a `$b:block` fragment around the braces, printed back around them
+  // (Block::to_tokens).
+  std::optional<TokenTree> group;
   template <class F>
   void each_field(F& f) const {
     if (!parsed) {
@@ -1761,13 +1776,18 @@ struct StmtExpr : Node<StmtExpr> {
     f(semi);
   }
 };
+struct ItemFn;
 // An item inside a block (fn, struct, use, ...), kept as tokens.
 struct StmtItem : Node<StmtItem> {
   KALVEX_NODE(StmtItem);
   TokenStream tokens;
+  // A function item, also parsed where blocks are parsed (inside types), so that walks reach
+  // its signature; `tokens` stays what prints.
+  std::optional<Box<ItemFn>> fn;
   template <class F>
   void each_field(F& f) const {
     f(tokens);
+    f.walk_only(fn);
   }
 };
 // A lone `;`.
@@ -1919,6 +1939,10 @@ struct ItemFn : Node<ItemFn> {
   // The body group as written, when inner attributes were taken out of it: printing gives this
   // token back (and its origin) while the attributes and the body are unchanged.
   std::optional<TokenTree> written_body;
+  // The invisible groups of an `$item` fragment around the whole item (outermost first), and of
+  // a `$body:block` fragment around the body: printed back, read through.
+  std::vector<TokenTree> groups;
+  std::optional<TokenTree> body_group;
   // The inner attributes (those of `attrs` with `is_inner()`).
   std::vector<const Attribute*> inner_attrs() const;
   template <class F>

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "tokens/unicode.hpp"
+
 namespace kalvex::syntax {
 
 namespace {
-constexpr std::array<std::string_view, 52> kKeywords = {
-    "as",    "break",  "const",    "continue", "crate",  "else", "enum",  "extern", "false",
-    "fn",    "for",    "if",       "impl",     "in",     "let",  "loop",  "match",  "mod",
-    "move",  "mut",    "pub",      "ref",      "return", "self", "Self",  "static", "struct",
-    "super", "trait",  "true",     "type",     "unsafe", "use",  "where", "while",  "async",
-    "await", "dyn",    "abstract", "become",   "box",    "do",   "final", "macro",  "override",
-    "priv",  "typeof", "unsized",  "virtual",  "yield",  "try",  "gen",
-};
-
 // "`text`", built by appending (GCC 12 warns falsely on `"`" + std::string(...)` at -O2).
 std::string quoted(std::string_view text) {
   std::string out = "`";
@@ -38,9 +31,7 @@ const char* open_delim(Delimiter d) {
 }
 }  // namespace
 
-bool is_keyword(std::string_view word) {
-  return std::find(kKeywords.begin(), kKeywords.end(), word) != kKeywords.end();
-}
+bool is_keyword(std::string_view word) { return unicode::is_keyword(word); }
 
 Cursor::Cursor(const TokenStream& stream, Span end_span) : stream_(&stream), end_span_(end_span) {}
 
@@ -78,9 +69,28 @@ bool Cursor::peek_group(Delimiter d, size_t n) const {
   return t && t->is_group(d);
 }
 
-bool Cursor::peek_lifetime(size_t n) const {
+namespace {
+bool is_lifetime_pair(const TokenTree* apostrophe, const TokenTree* ident) {
+  return apostrophe && ident && apostrophe->is_punct('\'') &&
+         apostrophe->spacing() == Spacing::Joint && ident->is_ident();
+}
+}  // namespace
+
+bool Cursor::peek_lifetime(size_t n) const { return lifetime_width(n) != 0; }
+
+size_t Cursor::lifetime_width(size_t n) const {
   const TokenTree* t = peek(n);
-  return t && t->is_punct('\'') && t->spacing() == Spacing::Joint && peek_ident(n + 1);
+  if (!t) return 0;
+  if (t->is_group(Delimiter::None)) {
+    const TokenStream& inner = t->stream();
+    return inner.size() == 2 && is_lifetime_pair(&inner[0], &inner[1]) ? 1 : 0;
+  }
+  return is_lifetime_pair(t, peek(n + 1)) ? 2 : 0;
+}
+
+const TokenTree* look_through(const TokenTree* t) {
+  while (t && t->is_group(Delimiter::None) && t->stream().size() == 1) t = &t->stream()[0];
+  return t;
 }
 
 const TokenTree& Cursor::next() { return (*stream_)[pos_++]; }
@@ -184,8 +194,12 @@ bool is_lit_str(const TokenTree& t) {
 }  // namespace
 
 Result<TokenTree> Cursor::expect_lit_str() {
-  const TokenTree* t = peek();
-  if (t && is_lit_str(*t)) return next();
+  const TokenTree* t = look_through(peek());
+  if (t && is_lit_str(*t)) {
+    TokenTree literal = *t;
+    next();
+    return literal;
+  }
   return expected("string literal");
 }
 

@@ -41,8 +41,11 @@ public:
   bool peek_literal(size_t n = 0) const;
   // Whether the token `n` ahead is a group with delimiter `d`.
   bool peek_group(Delimiter d, size_t n = 0) const;
-  // Whether the tokens `n` ahead are a lifetime: `'` joint to an identifier.
+  // Whether the tokens `n` ahead are a lifetime: `'` joint to an identifier, or an invisible
+  // group holding exactly that (a `$lt:lifetime` fragment).
   bool peek_lifetime(size_t n = 0) const;
+  // How many tokens the lifetime `n` ahead takes: 2, 1 for a fragment's group, 0 for none.
+  size_t lifetime_width(size_t n = 0) const;
 
   // Consumes and returns the next token; the cursor must not be empty.
   const TokenTree& next();
@@ -94,6 +97,8 @@ public:
   // Consumes a group with delimiter `d`, else "expected `(`" (or `[`, `{`).
   Result<TokenTree> expect_group(Delimiter d);
   // Consumes a string literal token (plain or raw, no suffix), else "expected string literal".
+  // An invisible group holding just one (a `$l:literal` or `$e:expr` fragment) counts as the
+  // literal, which is returned.
   Result<TokenTree> expect_lit_str();
   // Consumes a literal token of any kind, else "expected literal".
   Result<TokenTree> expect_literal();
@@ -156,7 +161,12 @@ private:
   std::vector<std::string> expected_;
 };
 
-// Whether `word` is a reserved word of the language (strict and reserved keywords, 2021).
+// The token inside invisible groups that each hold exactly one token (fragments handed on by
+// `macro_rules!`), or `t` itself.
+const TokenTree* look_through(const TokenTree* t);
+
+// Whether `word` is a reserved word of the language (strict and reserved keywords, 2021): the
+// token layer's one list, so that `gen`, reserved only from 2024 on, is an identifier here too.
 bool is_keyword(std::string_view word);
 
 }  // namespace kalvex::syntax

@@ -56,4 +56,13 @@ void print_group(TokenStream& out, const TokenTree& original, TokenStream conten
                             std::move(contents), original.span(), original.close_span()));
 }
 
+void print_in_groups(TokenStream& out, const std::vector<TokenTree>& groups, TokenStream contents) {
+  for (size_t i = groups.size(); i-- > 0;) {
+    TokenStream wrapped;
+    print_group(wrapped, groups[i], std::move(contents));
+    contents = std::move(wrapped);
+  }
+  out.append(std::move(contents));
+}
+
 }  // namespace kalvex::syntax

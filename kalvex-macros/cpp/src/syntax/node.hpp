@@ -266,6 +266,9 @@ struct Punctuated {
 // contents are the original group's own tokens (same spans, same origins), the original token is
 // appended instead, so that an unchanged group keeps its origin.
 void print_group(TokenStream& out, const TokenTree& original, TokenStream contents);
+// Appends `contents` wrapped in the groups of `groups` (outermost first), each printed as by
+// print_group.
+void print_in_groups(TokenStream& out, const std::vector<TokenTree>& groups, TokenStream contents);
 
 // Whether two streams are the same tokens with the same spans and origins (groups compared by
 // their shared contents first, so an unchanged nested group costs O(1)).

@@ -17,6 +17,17 @@ bool Expr::is_block_like() const {
   return is<ExprIf>() || is<ExprMatch>() || is<ExprWhile>() || is<ExprLoop>() || is<ExprForLoop>();
 }
 
+void Block::to_tokens(TokenStream& out) const {
+  if (group) {
+    Block bare = *this;
+    bare.group.reset();
+    print_group(out, *group, bare.tokens());
+    return;
+  }
+  detail::GroupPrinter p(out);
+  each_field(p);
+}
+
 KALVEX_NODES_EXPRS(KALVEX_DEFINE_NODE)
 
 }  // namespace kalvex::syntax

@@ -27,6 +27,21 @@ std::vector<const Attribute*> ItemFn::inner_attrs() const {
 }
 
 void ItemFn::to_tokens(TokenStream& out) const {
+  if (!groups.empty()) {
+    ItemFn bare = *this;
+    bare.groups.clear();
+    print_in_groups(out, groups, bare.tokens());
+    return;
+  }
+  if (body_group) {
+    // Printed without it, the body is the last token: that one goes back into the group.
+    ItemFn bare = *this;
+    bare.body_group.reset();
+    const TokenStream printed = bare.tokens();
+    for (size_t i = 0; i + 1 < printed.size(); ++i) out.push(printed[i]);
+    print_group(out, *body_group, TokenStream{printed.back()});
+    return;
+  }
   bool any_inner = false;
   for (const Attribute& a : attrs) {
     if (a.is_inner()) {

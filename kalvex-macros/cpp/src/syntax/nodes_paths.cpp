@@ -34,6 +34,16 @@ const TokenTree* Path::get_ident() const {
   return &segments[0].ident;
 }
 
+void Meta::to_tokens(TokenStream& out) const {
+  if (groups.empty()) {
+    v.to_tokens(out);
+    return;
+  }
+  TokenStream inner;
+  v.to_tokens(inner);
+  print_in_groups(out, groups, std::move(inner));
+}
+
 const Path& Meta::path() const {
   if (const auto* list = get_if<MetaList>()) return list->path;
   if (const auto* name_value = get_if<MetaNameValue>()) return name_value->path;

@@ -6,4 +6,10 @@ namespace kalvex::syntax {
 
 KALVEX_NODES_TYPES(KALVEX_DEFINE_NODE)
 
+const Type& Type::look_through() const {
+  const Type* t = this;
+  while (const auto* group = t->get_if<TypeGroup>()) t = &*group->elem;
+  return *t;
+}
+
 }  // namespace kalvex::syntax

@@ -96,7 +96,7 @@ bool peek_closure_start(const Cursor& c) {
 // Whether a block-like expression starts here (used for the statement rule).
 bool peek_block_like_start(const Cursor& c) {
   if (c.peek_group(Delimiter::Brace)) return true;
-  if (c.peek_lifetime() && peek_single_colon(c, 2)) return true;
+  if (c.peek_lifetime() && peek_single_colon(c, c.lifetime_width())) return true;
   if (c.peek_keyword("if") || c.peek_keyword("match") || c.peek_keyword("loop") ||
       c.peek_keyword("while")) {
     return true;
@@ -177,32 +177,44 @@ KX_NOINLINE Result<Expr> parse_closure(Cursor& c, ExprFlags flags) {
   return Expr(std::move(cl));
 }
 
-KX_NOINLINE Result<Expr> parse_if(Cursor& c);
-
-// `else` (BlockExpression | IfExpression)
-KX_NOINLINE Status parse_else(Cursor& c, ExprIf& e) {
-  e.else_token = c.next();
-  if (c.peek_keyword("if")) {
-    KX_TRY(auto nested, parse_if(c));
-    e.else_branch = Box<Expr>(std::move(nested));
-    return Ok{};
-  }
-  if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
-  KX_TRY(auto block, parse_expr_block(c));
-  e.else_branch = Box<Expr>(std::move(block));
-  return Ok{};
-}
-
 // IfExpression: `if` Conditions BlockExpression (`else` (BlockExpression | IfExpression))?
+// `if c {} else if c {} ... else {}`: the ladder is read in a loop (it is flat input), then its
+// links are nested from the last one back.
 KX_NOINLINE Result<Expr> parse_if(Cursor& c) {
   DepthGuard guard(c);
   KX_CHECK(guard.status());
-  ExprIf e;
-  e.if_token = c.next();
-  KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
-  KX_TRY(e.then_branch, parse_block(c));
-  if (c.peek_keyword("else")) KX_CHECK(parse_else(c, e));
-  return Expr(std::move(e));
+  DepthCounter ladder(c);
+  std::vector<ExprIf> links;
+  std::optional<Expr> last_else;
+  while (true) {
+    ExprIf e;
+    e.if_token = c.next();
+    KX_TRY(e.cond, parse_prec(c, ExprFlags{true, false}, kAssign));
+    KX_TRY(e.then_branch, parse_block(c));
+    if (!c.peek_keyword("else")) {
+      links.push_back(std::move(e));
+      break;
+    }
+    e.else_token = c.next();
+    links.push_back(std::move(e));
+    if (c.peek_keyword("if")) {
+      KX_CHECK(ladder.add());
+      continue;
+    }
+    if (!c.peek_group(Delimiter::Brace)) return c.expected("`{`");
+    KX_TRY(auto block, parse_expr_block(c));
+    last_else = std::move(block);
+    break;
+  }
+  if (last_else) links.back().else_branch = Box<Expr>(std::move(*last_else));
+  Expr result(std::move(links.back()));
+  links.pop_back();
+  while (!links.empty()) {
+    links.back().else_branch = Box<Expr>(std::move(result));
+    result = Expr(std::move(links.back()));
+    links.pop_back();
+  }
+  return result;
 }
 
 // InfiniteLoopExpression: LoopLabel? `loop` BlockExpression
@@ -466,7 +478,7 @@ KX_NOINLINE Result<Expr> parse_expr_jump(Cursor& c, ExprFlags flags) {
   if (c.peek_keyword("break")) {
     ExprBreak b;
     b.break_token = c.next();
-    if (c.peek_lifetime() && !peek_single_colon(c, 2)) {
+    if (c.peek_lifetime() && !peek_single_colon(c, c.lifetime_width())) {
       KX_TRY(auto lt, parse_lifetime(c));
       b.label = std::move(lt);
     }
@@ -499,6 +511,8 @@ Result<Expr> parse_primary(Cursor& c, ExprFlags flags) {
     case TokenKind::Group:
       switch (t->delimiter()) {
         case Delimiter::None:
+          // `$lt: loop { ... }`: a label handed over as a lifetime fragment.
+          if (c.peek_lifetime() && peek_single_colon(c, 1)) return parse_expr_label(c);
           return parse_expr_group(c);
         case Delimiter::Parenthesis:
           return parse_expr_parenthesized(c);
@@ -872,11 +886,12 @@ Result<Expr> parse_expr_no_struct(Cursor& c) {
 
 // BlockExpression: `{` InnerAttribute* Statements? `}`
 Result<Block> parse_block(Cursor& c) {
-  if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
-      c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
+  if (peek_block_fragment(c)) {
     // A `$b:block` fragment.
-    TokenTree inner = c.next().stream()[0];
-    return parse_block_token(c, inner);
+    TokenTree group = c.next();
+    KX_TRY(auto b, parse_block_token(c, group.stream()[0]));
+    b.group = std::move(group);
+    return b;
   }
   KX_TRY(auto brace, c.expect_group(Delimiter::Brace));
   return parse_block_token(c, brace);
@@ -934,6 +949,11 @@ KX_NOINLINE Result<Stmt> parse_stmt(Cursor& c) {
   if (c.peek_keyword("let")) return parse_local(c, std::move(attrs));
   if (peek_item(c)) {
     StmtItem item;
+    if (c.parse_blocks()) {
+      Cursor f = start.fork();
+      auto parsed = parse_item_fn(f);
+      if (parsed) item.fn = Box<ItemFn>(std::move(parsed).value());
+    }
     item.tokens = take_item(c, c.tokens_since(start));
     return Stmt(std::move(item));
   }

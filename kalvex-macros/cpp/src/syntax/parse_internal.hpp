@@ -17,10 +17,15 @@ struct ExprFlags {
   bool stmt = false;       // a block-like expression ends the expression unless `.` or `?` follows
 };
 
-// Counts the nesting added by loops that wrap a node in a new node (postfix chains, left-
-// associative operators), so that their depth is bounded like recursion is; released at scope end.
+// Bounds the depth of the trees that loops build by wrapping a node in a new node (postfix
+// chains, left-associative operators, `else if` ladders). Such a chain is flat input and costs
+// the parser no stack, but printing, copying, walking and destroying its tree recurse once per
+// link; so a link costs a fraction of a nesting level: one level per kLinksPerLevel links (the
+// first link included). Long flat chains (hundreds of terms) parse; a chain of thousands still
+// meets the bound. The levels are released at scope end.
 class DepthCounter {
 public:
+  static constexpr int kLinksPerLevel = 8;
   explicit DepthCounter(Cursor& c) : c_(c) {}
   ~DepthCounter() {
     for (int i = 0; i < n_; ++i) c_.ascend();
@@ -28,6 +33,7 @@ public:
   DepthCounter(const DepthCounter&) = delete;
   DepthCounter& operator=(const DepthCounter&) = delete;
   Status add() {
+    if (links_++ % kLinksPerLevel != 0) return Ok{};
     KX_CHECK(c_.descend());
     ++n_;
     return Ok{};
@@ -36,6 +42,7 @@ public:
 private:
   Cursor& c_;
   int n_ = 0;
+  int links_ = 0;
 };
 
 // Runs `parse` on the whole of `input` (a leftover token is "unexpected token").
@@ -108,6 +115,8 @@ inline bool peek_colon2(const Cursor& c, size_t n = 0) { return c.peek_puncts(":
 bool peek_single_colon(const Cursor& c, size_t n = 0);
 // A single `=` that is not `==` or `=>`.
 bool peek_single_eq(const Cursor& c, size_t n = 0);
+// An invisible group holding one brace group: a `$body:block` fragment.
+bool peek_block_fragment(const Cursor& c, size_t n = 0);
 // A single `|` that is not `||` or `|=`.
 bool peek_single_or(const Cursor& c, size_t n = 0);
 

@@ -60,7 +60,9 @@ Result<Meta> parse_meta(Cursor& c) {
     DepthGuard guard(c);
     KX_CHECK(guard.status());
     TokenTree none = c.next();
-    return parse_group_all(c, none, [](Cursor& s) { return parse_meta(s); });
+    KX_TRY(auto meta, parse_group_all(c, none, [](Cursor& s) { return parse_meta(s); }));
+    meta.groups.insert(meta.groups.begin(), std::move(none));
+    return meta;
   }
   KX_TRY(auto path, parse_meta_path(c));
   const TokenTree* t = c.peek();
@@ -140,7 +142,7 @@ bool peek_receiver(const Cursor& c) {
   size_t n = 0;
   if (c.peek_punct('&')) {
     n = 1;
-    if (c.peek_lifetime(n)) n += 2;
+    n += c.lifetime_width(n);
   }
   if (c.peek_keyword("mut", n)) ++n;
   return c.peek_keyword("self", n) && !c.peek_puncts("::", n + 1);
@@ -269,16 +271,18 @@ Result<ItemFn> parse_item_fn(Cursor& c) {
     DepthGuard guard(c);
     KX_CHECK(guard.status());
     TokenTree none = c.next();
-    return parse_group_all(c, none, [](Cursor& s) { return parse_item_fn(s); });
+    KX_TRY(auto f, parse_group_all(c, none, [](Cursor& s) { return parse_item_fn(s); }));
+    f.groups.insert(f.groups.begin(), std::move(none));
+    return f;
   }
   ItemFn f;
   KX_TRY(f.attrs, parse_outer_attributes(c));
   KX_TRY(f.vis, parse_visibility(c));
   KX_TRY(f.sig, parse_signature(c));
-  if (c.peek_group(Delimiter::None) && c.peek(0)->stream().size() == 1 &&
-      c.peek(0)->stream()[0].is_group(Delimiter::Brace)) {
+  if (peek_block_fragment(c)) {
     // A `$body:block` fragment.
-    f.block.brace = c.next().stream()[0];
+    f.body_group = c.next();
+    f.block.brace = f.body_group->stream()[0];
   } else {
     KX_TRY(f.block.brace, c.expect_group(Delimiter::Brace));
   }

@@ -62,6 +62,13 @@ KX_NOINLINE Result<Pat> parse_range_end(Cursor& c) {
   return Pat(std::move(p));
 }
 
+// GCC 12 warns falsely that a range node just built "may be used uninitialized" when its
+// out-of-line constructor is compiled in the same unit (build.rs joins sources into units).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // After a range start: `..=END`, `...END`, `..END` or `..`.
 // RangePattern: RangePatternBound (`..=` | `...` | `..`) RangePatternBound?
 KX_NOINLINE Result<Pat> finish_range(Cursor& c, Pat start) {
@@ -188,6 +195,10 @@ KX_NOINLINE Result<Pat> parse_pat_dots(Cursor& c) {
   rest.dots.push(c.next());
   return Pat(std::move(rest));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // ReferencePattern: (`&` | `&&`) `mut`? PatternWithoutRange
 KX_NOINLINE Result<Pat> parse_pat_reference(Cursor& c) {

@@ -31,6 +31,12 @@ bool peek_single_eq(const Cursor& c, size_t n) {
   return c.peek_punct('=', n) && !c.peek_puncts("==", n) && !c.peek_puncts("=>", n);
 }
 
+bool peek_block_fragment(const Cursor& c, size_t n) {
+  const TokenTree* t = c.peek(n);
+  return t && t->is_group(Delimiter::None) && t->stream().size() == 1 &&
+         t->stream()[0].is_group(Delimiter::Brace);
+}
+
 bool peek_single_or(const Cursor& c, size_t n) {
   return c.peek_punct('|', n) && !c.peek_puncts("||", n) && !c.peek_puncts("|=", n);
 }
@@ -58,7 +64,8 @@ KX_NOINLINE Result<PathSegment> parse_segment(Cursor& c, PathStyle style) {
   PathSegment seg;
   seg.ident = c.next();
   if (style == PathStyle::Type) {
-    if (c.peek_punct('<') && !c.peek_puncts("<=", 0) && !c.peek_puncts("<-", 0)) {
+    // `<-` is `<` then a negative const argument (`S<-3>`): in a type it cannot be an operator.
+    if (c.peek_punct('<') && !c.peek_puncts("<=", 0)) {
       KX_TRY(auto args, parse_angle_args(c, std::nullopt));
       seg.arguments.v = Box<AngleBracketedArgs>(std::move(args));
     } else if (c.peek_group(Delimiter::Parenthesis)) {
@@ -125,8 +132,17 @@ Result<std::pair<QSelf, Path>> parse_qpath(Cursor& c, PathStyle style) {
   KX_TRY(q.ty, parse_type(c));
   if (c.peek_keyword("as")) {
     q.as_token = c.next();
-    KX_TRY(auto tp, parse_path_styled(c, PathStyle::Type));
-    q.trait_path = std::move(tp);
+    if (c.peek_group(Delimiter::None)) {
+      TokenTree group = c.next();
+      KX_TRY(auto tp, parse_group_all(c, group, [](Cursor& g) {
+               return parse_path_styled(g, PathStyle::Type);
+             }));
+      q.trait_path = std::move(tp);
+      q.trait_group = std::move(group);
+    } else {
+      KX_TRY(auto tp, parse_path_styled(c, PathStyle::Type));
+      q.trait_path = std::move(tp);
+    }
   }
   KX_TRY(q.gt, c.expect_punct('>'));
   Path rest;
@@ -307,7 +323,8 @@ bool peek_bound_start(const Cursor& c) {
          c.peek_group(Delimiter::Parenthesis) || peek_colon2(c) ||
          (c.peek_punct('!') && !c.peek_puncts("!=")) || c.peek_keyword("for") ||
          c.peek_keyword("const") || c.peek_keyword("async") ||
-         (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c);
+         (c.peek_keyword("use") && c.peek_punct('<', 1)) || peek_path_segment_ident(c) ||
+         (c.peek_group(Delimiter::None) && !peek_block_fragment(c));
 }
 
 // TypeParamBound: Lifetime | TraitBound | UseBound
@@ -342,7 +359,8 @@ KX_NOINLINE Result<TypeParamBound> parse_bound(Cursor& c) {
     pc.gt = c.next();
     return TypeParamBound(std::move(pc));
   }
-  if (c.peek_group(Delimiter::Parenthesis)) {
+  // `(Trait)`, or `$p` with a path fragment: the group is kept and printed back around the bound.
+  if (c.peek_group(Delimiter::Parenthesis) || c.peek_group(Delimiter::None)) {
     TokenTree group = c.next();
     KX_TRY(auto b, parse_group_all(c, group, parse_trait_bound));
     b.paren = std::move(group);
@@ -679,6 +697,12 @@ Result<ReturnType> parse_return_type_no_plus(Cursor& c) {
 Result<Lifetime> parse_lifetime(Cursor& c) {
   if (!c.peek_lifetime()) return c.expected("lifetime");
   Lifetime lt;
+  if (c.lifetime_width() == 1) {
+    lt.group = c.next();
+    lt.apostrophe = lt.group->stream()[0];
+    lt.ident = lt.group->stream()[1];
+    return lt;
+  }
   lt.apostrophe = c.next();
   lt.ident = c.next();
   return lt;
@@ -827,8 +851,8 @@ Result<Generics> parse_generics(Cursor& c) {
 Result<WhereClause> parse_where_clause(Cursor& c) {
   WhereClause w;
   KX_TRY(w.where_token, c.expect_keyword("where"));
-  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !c.peek_punct(';') &&
-         !peek_single_eq(c)) {
+  while (!c.empty() && !c.peek_group(Delimiter::Brace) && !peek_block_fragment(c) &&
+         !c.peek_punct(';') && !peek_single_eq(c)) {
     KX_TRY(auto attrs, parse_outer_attributes(c));
     WherePredicate pred;
     if (c.peek_lifetime()) {

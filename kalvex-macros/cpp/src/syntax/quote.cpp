@@ -1,31 +1,39 @@
 #include "syntax/quote.hpp"
 
+#include <unordered_set>
+
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
 
 namespace kalvex {
 
-TokenStream quote(std::string_view tmpl,
-                  std::initializer_list<std::pair<std::string_view, Hole>> holes) {
-  // Templates bind a handful of names: a linear search beats any index. The holes are filled
-  // while the template is lexed, so the written tokens are built once and never copied.
-  auto lookup = [&](std::string_view name) -> const TokenStream& {
-    for (const auto& [key, hole] : holes) {
-      if (key == name) return hole.tokens();
-    }
-    throw Failure("quote: no binding for `#" + std::string(name) + "` in the template `" +
-                  std::string(tmpl) + "`");
-  };
-  return detail::lex_template(tmpl, Span::call_site(), lookup);
+namespace {
+
+bool is_hole(const TokenStream& s, size_t i) {
+  return s[i].is_punct('#') && i + 1 < s.size() && s[i + 1].is_ident();
 }
 
+// Adds to `holed` every stream at or under `s` that holds a hole; returns whether `s` does.
+bool find_holes(const TokenStream& s, std::unordered_set<const TokenStream*>& holed) {
+  bool any = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (is_hole(s, i)) any = true;
+    if (s[i].is_group() && find_holes(s[i].stream(), holed)) any = true;
+  }
+  if (any) holed.insert(&s);
+  return any;
+}
+
+}  // namespace
+
 Template::Template(std::string_view text)
-    : text_(text), tokens_(lex_with_span(text, Span::call_site())) {}
+    : text_(text), tokens_(lex_with_span(text, Span::call_site())) {
+  find_holes(tokens_, holed_);
+}
 
 TokenStream Template::fill(Holes holes) const {
-  TokenStream out;
-  if (!fill(tokens_, holes, out)) return tokens_;
-  return out;
+  if (!holed_.count(&tokens_)) return tokens_;
+  return fill(tokens_, holes);
 }
 
 const TokenStream& Template::lookup(Holes holes, const std::string& name) const {
@@ -36,36 +44,25 @@ const TokenStream& Template::lookup(Holes holes, const std::string& name) const 
                 std::string(text_) + "`");
 }
 
-bool Template::fill(const TokenStream& in, Holes holes, TokenStream& out) const {
-  bool filling = false;
-  auto start_copy = [&](size_t upto) {
-    filling = true;
-    out.reserve(in.size());
-    for (size_t j = 0; j < upto; ++j) out.push(in[j]);
-  };
+TokenStream Template::fill(const TokenStream& in, Holes holes) const {
+  TokenStream out;
+  out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
     const TokenTree& t = in[i];
-    if (t.is_punct('#') && i + 1 < in.size() && in[i + 1].is_ident()) {
-      if (!filling) start_copy(i);
+    if (is_hole(in, i)) {
       // Punctuation glued to the hole's `#` stands alone once the hole is filled.
       if (!out.empty() && out.back().is_punct() && out.back().spacing() == Spacing::Joint) {
         out[out.size() - 1].set_spacing(Spacing::Alone);
       }
       out.append(lookup(holes, in[i + 1].text()));
       ++i;
-      continue;
+    } else if (t.is_group() && holed_.count(&t.stream())) {
+      out.push(TokenTree::group(t.delimiter(), fill(t.stream(), holes), t.span(), t.close_span()));
+    } else {
+      out.push(t);
     }
-    if (t.is_group()) {
-      TokenStream inner;
-      if (fill(t.stream(), holes, inner)) {
-        if (!filling) start_copy(i);
-        out.push(TokenTree::group(t.delimiter(), std::move(inner), t.span(), t.close_span()));
-        continue;
-      }
-    }
-    if (filling) out.push(t);
   }
-  return filling;
+  return out;
 }
 
 }  // namespace kalvex

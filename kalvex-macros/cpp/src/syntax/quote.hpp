@@ -1,20 +1,25 @@
 // The quasi-quoting builder: generated code written as Rust source text with named holes.
 //
-//     quote("unsafe { #name::<#params>(#args) #awaits }",
-//           {{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}})
+//     KX_TEMPLATE("unsafe { #name::<#params>(#args) #awaits }")
+//         .fill({{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}})
 //
 // `#word` (a `#` token, then an identifier token) is a hole, replaced by the tokens bound to
 // `word`, inside groups too; `#` followed by anything else (`#[`, `#!`) is written as it stands.
 // Tokens written by the template carry the call-site span, group delimiters included; the
 // tokens of a hole keep their own spans. Punctuation written right before a hole is Alone (the
 // `#` made it joint). A hole without a binding, or a template that does not lex, throws Failure.
-// The template is lexed on every call, holes filled in the same pass: linear in the template and
-// the tokens put in.
+//
+// A template is lexed once; `fill` copies the path from the top down to each hole and shares
+// every group without a hole with the template, so filling costs the tokens around the holes,
+// not the template's size. KX_TEMPLATE keeps one template per use site for the life of the
+// process: built on first use by a thread-safe static initialisation and never changed after,
+// so concurrent expansions may fill it at once.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -39,29 +44,35 @@ private:
   TokenStream tokens_;
 };
 
-TokenStream quote(std::string_view tmpl,
-                  std::initializer_list<std::pair<std::string_view, Hole>> holes = {});
-
 using Holes = std::initializer_list<std::pair<std::string_view, Hole>>;
 
-// A template lexed once and filled many times, for code that fills the same template in a loop:
-// `fill` gives the tokens `quote` gives for the same text and holes (a hole is written `#name`,
-// the name right after the `#`). Groups of the template without holes are shared, not copied,
-// by every stream it fills. The text must outlive the template.
 class Template {
 public:
+  // The text must outlive the template (string literals do).
   explicit Template(std::string_view text);
-  TokenStream fill(Holes holes) const;
+  // `holed_` holds the address of `tokens_`.
+  Template(const Template&) = delete;
+  Template& operator=(const Template&) = delete;
+  TokenStream fill(Holes holes = {}) const;
 
 private:
   const TokenStream& lookup(Holes holes, const std::string& name) const;
-  // Fills `in` into `out` and returns true when `in` holds a hole; else returns false and leaves
-  // `out` alone (the caller then keeps the group `in` came from, sharing its contents).
-  bool fill(const TokenStream& in, Holes holes, TokenStream& out) const;
+  // A copy of `in`, a stream that holds a hole, filled; the groups without one are shared.
+  TokenStream fill(const TokenStream& in, Holes holes) const;
 
   std::string_view text_;
   TokenStream tokens_;
+  // The streams of `tokens_` (itself included) that hold a hole at any depth: fill walks only
+  // these.
+  std::unordered_set<const TokenStream*> holed_;
 };
+
+// The process-wide template for the literal `text` at this use site.
+#define KX_TEMPLATE(text)                               \
+  ([]() -> const ::kalvex::Template& {                  \
+    static const ::kalvex::Template kx_template_(text); \
+    return kx_template_;                                \
+  }())
 
 // Appends `items` (token streams, tokens or nodes, printed) to `out` with `sep` (call-site
 // punctuation such as "," or "+") between two, none after the last.

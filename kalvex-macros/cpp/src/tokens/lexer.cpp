@@ -170,8 +170,8 @@ size_t shebang_length(std::string_view text) {
 class Lexer {
 public:
   Lexer(std::string_view text, uint32_t first_span, std::optional<Span> fixed,
-        std::vector<SourceSpan>* spans, const detail::HoleLookup* holes = nullptr)
-      : text_(text), first_span_(first_span), fixed_(fixed), spans_(spans), holes_(holes) {}
+        std::vector<SourceSpan>* spans)
+      : text_(text), first_span_(first_span), fixed_(fixed), spans_(spans) {}
 
   Result<TokenStream> run();
   void skip_shebang() { pos_ = shebang_length(text_); }
@@ -248,13 +248,6 @@ private:
   }
 
   TokenStream& out() { return stack_.back().tokens; }
-  void flush_hash() {
-    if (pending_hash_) {
-      out().push(std::move(*pending_hash_));
-      pending_hash_.reset();
-    }
-  }
-
   // Skips whitespace and comments; doc comments become attribute tokens.
   Status skip_trivia();
   Status doc_comment(size_t begin, size_t end, std::string_view content, bool inner);
@@ -276,10 +269,7 @@ private:
   uint32_t first_span_;
   std::optional<Span> fixed_;
   std::vector<SourceSpan>* spans_;
-  const detail::HoleLookup* holes_;
   std::vector<Frame> stack_;
-  // Template mode: a `#` is held back until the next token shows whether it opens a hole.
-  std::optional<TokenTree> pending_hash_;
   size_t pos_ = 0;
   size_t pos_offset_ = 0;
   uint32_t line_ = 1;
@@ -301,7 +291,6 @@ Status Lexer::doc_comment(size_t begin, size_t end, std::string_view content, bo
     content = cleaned;
   }
   KX_TRY(Span span, new_span(begin, end));
-  flush_hash();
   out().push(TokenTree::punct('#', Spacing::Alone, span));
   if (inner) out().push(TokenTree::punct('!', Spacing::Alone, span));
   TokenStream attr;
@@ -375,13 +364,8 @@ Status Lexer::punct() {
   char c = text_[pos_];
   KX_TRY(Span span, new_span(pos_, pos_ + 1));
   ++pos_;
-  flush_hash();
   TokenTree t = TokenTree::punct(c, punct_follows(pos_) ? Spacing::Joint : Spacing::Alone, span);
-  if (c == '#' && holes_) {
-    pending_hash_ = std::move(t);
-  } else {
-    out().push(std::move(t));
-  }
+  out().push(std::move(t));
   return Ok{};
 }
 
@@ -411,7 +395,6 @@ Status Lexer::lifetime_or_char() {
     return error_at(begin, end + 1,
                     "prefix `'" + word + "` is unknown (a space is needed after it)");
   }
-  flush_hash();
   KX_TRY(Span quote_span, new_span(begin, begin + 1));
   KX_TRY(Span name_span, new_span(raw ? name - 2 : name, end));
   out().push(TokenTree::punct('\'', Spacing::Joint, quote_span));
@@ -437,7 +420,6 @@ Status Lexer::literal() {
     return error_at(begin, begin + ext->length, "invalid literal `" + std::string(source) + "`");
   }
   KX_TRY(Span span, new_span(begin, begin + ext->length));
-  flush_hash();
   out().push(TokenTree::literal(std::string(source), span));
   pos_ = begin + ext->length;
   return Ok{};
@@ -465,17 +447,6 @@ Status Lexer::ident() {
     }
   }
   pos_ = end;
-  if (pending_hash_) {
-    // `#name`: the hole's tokens replace both. The `#` made the token before it joint; the hole
-    // decides nothing about that.
-    pending_hash_.reset();
-    TokenStream& tokens = out();
-    if (!tokens.empty() && tokens.back().is_punct() && tokens.back().spacing() == Spacing::Joint) {
-      tokens[tokens.size() - 1].set_spacing(Spacing::Alone);
-    }
-    tokens.append((*holes_)(word));
-    return Ok{};
-  }
   KX_TRY(Span span, new_span(begin, end));
   out().push(TokenTree::ident(std::move(word), span, raw));
   return Ok{};
@@ -486,7 +457,6 @@ Status Lexer::open(Delimiter d, size_t len) {
     return error_at(pos_, pos_ + len, "delimiters nested too deeply");
   }
   KX_TRY(Span span, new_span(pos_, pos_ + len));
-  flush_hash();
   stack_.push_back(Frame{d, span, pos_, {}});
   pos_ += len;
   return Ok{};
@@ -501,7 +471,6 @@ Status Lexer::close(Delimiter d, size_t len) {
                         std::string(text_.substr(pos_, len)) + "`");
   }
   KX_TRY(Span close_span, new_span(pos_, pos_ + len));
-  flush_hash();
   pos_ += len;
   Frame frame = std::move(stack_.back());
   stack_.pop_back();
@@ -567,7 +536,6 @@ Result<TokenStream> Lexer::run() {
       return error_at(pos_, pos_ + len, "unknown character in source text");
     }
   }
-  flush_hash();
   if (stack_.size() > 1) {
     const Frame& f = stack_.back();
     return error_at(f.open_pos, f.open_pos + 1,
@@ -603,15 +571,6 @@ Result<LexedSource> lex(std::string_view text, uint32_t first_span) {
   KX_TRY(TokenStream tokens, lexer.run());
   source.tokens = std::move(tokens);
   return source;
-}
-
-TokenStream detail::lex_template(std::string_view text, Span span, const HoleLookup& holes) {
-  Lexer lexer(text, 0, span, nullptr, &holes);
-  Result<TokenStream> tokens = lexer.run();
-  if (!tokens.ok()) {
-    throw Failure("cannot lex the template `" + std::string(text) + "`: " + tokens.error().message);
-  }
-  return std::move(tokens).value();
 }
 
 TokenStream lex_with_span(std::string_view text, Span span) {

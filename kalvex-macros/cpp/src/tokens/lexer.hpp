@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tokens/error.hpp"
-#include "tokens/function_ref.hpp"
 #include "tokens/tokens.hpp"
 
 namespace kalvex {
@@ -55,13 +54,5 @@ Result<LexedSource> lex(std::string_view text, uint32_t first_span = 0);
 // Lexes text that is known to be well formed; throws Failure otherwise. All tokens, group
 // delimiters included, get `span`.
 TokenStream lex_with_span(std::string_view text, Span span);
-
-namespace detail {
-// The quasi-quoting builder's road (quote.hpp): lexes a template with every written token at
-// `span` and puts the tokens `holes(name)` returns in place of each `#name` (a `#` token, then an
-// identifier token), in one pass. Throws Failure when the template does not lex.
-using HoleLookup = FunctionRef<const TokenStream&(std::string_view name)>;
-TokenStream lex_template(std::string_view text, Span span, const HoleLookup& holes);
-}  // namespace detail
 
 }  // namespace kalvex

@@ -1,5 +1,7 @@
 #include "tokens/tokens.hpp"
 
+#include <algorithm>
+
 #include "tokens/error.hpp"
 #include "tokens/unicode.hpp"
 
@@ -26,16 +28,24 @@ TokenStream::~TokenStream() = default;
 void TokenStream::push(const TokenTree& tree) { trees_.push_back(tree); }
 void TokenStream::push(TokenTree&& tree) { trees_.push_back(std::move(tree)); }
 
+// Grows geometrically: reserving exactly the new size on every append made appending in a loop
+// copy the whole stream each time.
+void TokenStream::grow_for(size_t extra) {
+  const size_t needed = trees_.size() + extra;
+  if (needed > trees_.capacity()) trees_.reserve(std::max(needed, 2 * trees_.capacity()));
+}
+
 void TokenStream::append(const TokenStream& other) {
+  grow_for(other.trees_.size());
   trees_.insert(trees_.end(), other.trees_.begin(), other.trees_.end());
 }
 
 void TokenStream::append(TokenStream&& other) {
-  if (trees_.empty()) {
+  if (trees_.empty() && other.trees_.capacity() >= trees_.capacity()) {
     trees_ = std::move(other.trees_);
     return;
   }
-  trees_.reserve(trees_.size() + other.trees_.size());
+  grow_for(other.trees_.size());
   for (auto& t : other.trees_) trees_.push_back(std::move(t));
 }
 

@@ -173,6 +173,7 @@ public:
   void append(const TokenStream& other);
   void append(TokenStream&& other);
   void reserve(size_t n) { trees_.reserve(n); }
+  size_t capacity() const { return trees_.capacity(); }
   const std::vector<TokenTree>& trees() const { return trees_; }
 
   // Canonical text: tokens separated by one space, a joint punctuation glued to what follows,
@@ -183,6 +184,7 @@ public:
   friend bool operator==(const TokenStream& a, const TokenStream& b);
 
 private:
+  void grow_for(size_t extra);
   std::vector<TokenTree> trees_;
 };
 

@@ -1,0 +1,19 @@
+// The body of every clone: the helper module `__kalvex` bound to the clone's target, then the
+// user's block. The module is one side of a three-sided token contract, described in
+// clone_body.cpp next to its template.
+#pragma once
+
+#include <vector>
+
+#include "expand/target.hpp"
+#include "syntax/ast.hpp"
+
+namespace kalvex {
+
+// The clone body for `target` (the default clone: null), whose feature attributes are
+// `feature_attrs` (those that `inherit_target` puts on a nested function); `user_block` is the
+// user's block, kept as its brace group.
+syntax::Block clone_body(const syntax::Block& user_block, const Target* target,
+                         const std::vector<syntax::Attribute>& feature_attrs);
+
+}  // namespace kalvex
