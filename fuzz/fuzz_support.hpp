@@ -23,7 +23,7 @@ struct EntryInput {
 
 inline bool split_input(const uint8_t* data, size_t size, EntryInput& out) {
   if (size == 0) return false;
-  out.id = MacroId(1 + data[0] % 12);
+  out.id = MacroId(1 + data[0] % kMacroCount);
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   out.args = {};
   out.item = text;

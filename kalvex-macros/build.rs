@@ -1,13 +1,19 @@
 //! Builds the C++ core of the macros into a static archive and links it with the C++ standard
-//! library. No Rust dependency: the compiler named by `CXX` (else `c++`) does the work, one unit
-//! per thread. Objects are reused when neither their sources nor the flags changed.
+//! library. No Rust dependency: the compiler named by `CXX` (else `c++`; a wrapper and its
+//! compiler, such as `ccache g++`, work too) does the work, one unit per thread. Objects are
+//! reused when neither their sources nor their command lines changed.
 //!
-//! The sources are compiled in groups, a group being one unit: a generated file that includes
-//! its sources. Most of the time of a small unit goes to the headers that every source includes
-//! (the syntax nodes, the standard library), which a group reads once. There are as many groups
-//! as jobs, balanced by an estimate of each source's cost and started costliest first. A group
-//! that does not compile as one unit (two of its sources define the same internal name) is
-//! compiled source by source instead, so the grouping never decides whether the build succeeds.
+//! The sources are compiled in units of several sources (a generated file that includes them):
+//! most of the time of a small unit goes to the headers that every source includes, which a
+//! unit reads once. There are about as many units as jobs, balanced by an estimate of each
+//! source's cost, so that two cores compile few units and eight cores many. Two sources of one
+//! unit that define the same internal name fail the build, whatever the job count: the test
+//! command compiles all of the core as one unit, with warnings as errors, so that no grouping
+//! can meet such a clash (or a warning that only shows across sources).
+//!
+//! Every source is built with -O2, whatever the profile: the expansion runs through most of
+//! them, and building the few it barely runs with -O1 saved under 2 s of CPU while the
+//! instructions spent in the macros rose (bench/expansion under callgrind).
 
 use std::env;
 use std::fs;
@@ -25,20 +31,27 @@ fn main() {
     let obj_dir = out_dir.join("obj");
     fs::create_dir_all(&obj_dir).expect("cannot create the object directory");
 
-    println!("cargo:rerun-if-env-changed=CXX");
-    println!("cargo:rerun-if-env-changed=CXXFLAGS");
-    println!("cargo:rerun-if-env-changed=AR");
-    println!("cargo:rerun-if-changed={}", src_dir.display());
-
+    // Printed only once the core is built: when the build fails, the compiler's error comes
+    // first, and cargo runs a failed build script again anyway.
+    let mut rerun = vec![
+        "cargo:rerun-if-env-changed=CXX".to_string(),
+        "cargo:rerun-if-env-changed=CXXFLAGS".to_string(),
+        "cargo:rerun-if-env-changed=AR".to_string(),
+        format!("cargo:rerun-if-changed={}", src_dir.display()),
+    ];
     let mut sources = Vec::new();
     collect_sources(&src_dir, &mut sources);
     sources.sort();
     for file in all_files(&src_dir) {
-        println!("cargo:rerun-if-changed={}", file.display());
+        rerun.push(format!("cargo:rerun-if-changed={}", file.display()));
     }
 
-    let cxx = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
-    check_compiler(&cxx);
+    let cxx_var = env::var("CXX").unwrap_or_else(|_| "c++".to_string());
+    // `ccache g++`: the program, then the words before the compiler's own arguments.
+    let mut cxx_words = cxx_var.split_whitespace().map(str::to_string);
+    let cxx = cxx_words.next().unwrap_or_else(|| "c++".to_string());
+    let cxx_lead: Vec<String> = cxx_words.collect();
+    check_compiler(&cxx, &cxx_lead, &cxx_var);
 
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
@@ -51,111 +64,100 @@ fn main() {
         // No temporary assembly files between the compiler and the assembler.
         "-pipe".into(),
     ];
-    if let Ok(extra) = env::var("CXXFLAGS") {
-        flags.extend(extra.split_whitespace().map(str::to_string));
-    }
     flags.push(format!("-I{}", src_dir.display()));
-
-    // A change of compiler or flags invalidates every object.
-    let stamp = format!("{}\n{}", cxx, flags.join(" "));
-    let stamp_path = obj_dir.join("flags.stamp");
-    let flags_changed = fs::read_to_string(&stamp_path).map(|s| s != stamp).unwrap_or(true);
+    let extra: Vec<String> = env::var("CXXFLAGS")
+        .map(|v| v.split_whitespace().map(str::to_string).collect())
+        .unwrap_or_default();
 
     let jobs = env::var("NUM_JOBS")
         .ok()
         .and_then(|n| n.parse::<usize>().ok())
         .unwrap_or_else(|| std::thread::available_parallelism().map(|n| n.get()).unwrap_or(4))
         .max(1);
-    let groups = make_groups(&src_dir, &obj_dir, &sources, jobs);
+    let units = make_units(&src_dir, &obj_dir, &sources, jobs);
+    // The costliest units first, so that no long one starts last.
+    let mut order: Vec<usize> = (0..units.len()).collect();
+    order.sort_by(|&a, &b| units[b].cost.cmp(&units[a].cost).then(a.cmp(&b)));
 
     let next = AtomicUsize::new(0);
-    let failures: Mutex<Vec<String>> = Mutex::new(Vec::new());
-    let objects: Mutex<Vec<PathBuf>> = Mutex::new(Vec::new());
-    let compile = |src: &Path, obj: &Path| -> Option<Output> {
-        if !flags_changed && up_to_date(obj) {
-            return None;
-        }
-        let output = Command::new(&cxx).args(&flags).arg("-c").arg(src).arg("-o").arg(obj).output();
-        match output {
-            Ok(out) => Some(out),
-            Err(e) => {
-                failures.lock().unwrap().push(format!("cannot run the C++ compiler `{cxx}`: {e}"));
-                None
-            }
-        }
-    };
-    let warn = |out: &Output| {
-        for line in String::from_utf8_lossy(&out.stderr).lines() {
-            println!("cargo:warning={line}");
-        }
-    };
+    let failures: Mutex<Vec<(usize, Output)>> = Mutex::new(Vec::new());
+    let warnings: Mutex<Vec<(usize, Output)>> = Mutex::new(Vec::new());
+    let spawn_errors: Mutex<Vec<String>> = Mutex::new(Vec::new());
     std::thread::scope(|scope| {
-        for _ in 0..jobs.min(groups.len().max(1)) {
+        for _ in 0..jobs.min(units.len()) {
             scope.spawn(|| loop {
-                let i = next.fetch_add(1, Ordering::Relaxed);
-                let Some(group) = groups.get(i) else { break };
-                if !group.split {
-                    match compile(&group.unit, &group.obj) {
-                        Some(out) if !out.status.success() => {
-                            let _ = fs::remove_file(&group.obj);
-                        }
-                        done => {
-                            if let Some(out) = done {
-                                warn(&out);
-                            }
-                            objects.lock().unwrap().push(group.obj.clone());
-                            continue;
+                let Some(&i) = order.get(next.fetch_add(1, Ordering::Relaxed)) else { break };
+                let unit = &units[i];
+                // CXXFLAGS last, so that they can override the optimisation level.
+                let mut args = cxx_lead.clone();
+                args.extend(flags.iter().cloned());
+                args.extend(extra.iter().cloned());
+                args.extend(["-c".into(), path_arg(&unit.file), "-o".into(), path_arg(&unit.obj)]);
+                let cmd_path = unit.obj.with_extension("cmd");
+                let cmd = format!("{cxx}\n{}", args.join("\n"));
+                if fs::read_to_string(&cmd_path).is_ok_and(|c| c == cmd) && up_to_date(&unit.obj) {
+                    continue;
+                }
+                let _ = fs::remove_file(&cmd_path);
+                match Command::new(&cxx).args(&args).output() {
+                    Ok(out) if out.status.success() => {
+                        let _ = fs::write(&cmd_path, &cmd);
+                        if !out.stderr.is_empty() {
+                            warnings.lock().unwrap().push((i, out));
                         }
                     }
-                }
-                // Source by source: the errors are then reported for each source on its own.
-                let mut all_compiled = true;
-                for (src, obj) in &group.members {
-                    match compile(src, obj) {
-                        Some(out) if !out.status.success() => {
-                            all_compiled = false;
-                            failures.lock().unwrap().push(format!(
-                                "{} failed on {}:\n{}",
-                                cxx,
-                                src.display(),
-                                String::from_utf8_lossy(&out.stderr)
-                            ));
-                        }
-                        done => {
-                            if let Some(out) = done {
-                                warn(&out);
-                            }
-                            objects.lock().unwrap().push(obj.clone());
-                        }
+                    Ok(out) => {
+                        let _ = fs::remove_file(&unit.obj);
+                        failures.lock().unwrap().push((i, out));
                     }
-                }
-                if all_compiled && !group.split {
-                    // The sources clash when compiled together: keep them apart from now on.
-                    let _ = fs::write(&group.split_marker, &group.text);
+                    Err(e) => spawn_errors
+                        .lock()
+                        .unwrap()
+                        .push(format!("cannot run the C++ compiler `{cxx_var}`: {e}")),
                 }
             });
         }
     });
-    let failures = failures.into_inner().unwrap();
-    if !failures.is_empty() {
-        let _ = fs::remove_file(&stamp_path);
-        let mut err = io::stderr();
-        for f in &failures {
-            let _ = writeln!(err, "{f}");
-        }
-        panic!("building the kalvex C++ core failed (see the compiler output above)");
-    }
-    fs::write(&stamp_path, stamp).expect("cannot write the flags stamp");
 
-    let mut objects = objects.into_inner().unwrap();
-    objects.sort();
+    let mut failures = failures.into_inner().unwrap();
+    let spawn_errors = spawn_errors.into_inner().unwrap();
+    if !failures.is_empty() || !spawn_errors.is_empty() {
+        failures.sort_by_key(|(i, _)| *i);
+        let mut err = io::stderr();
+        for e in &spawn_errors {
+            let _ = writeln!(err, "error: {e}");
+        }
+        if let Some((i, out)) = failures.first() {
+            let text = String::from_utf8_lossy(&out.stderr);
+            let first = text.lines().find(|l| l.contains("error")).unwrap_or("(no message)");
+            let _ = writeln!(err, "error: the kalvex C++ core does not compile\n{first}\n");
+            let _ = writeln!(err, "in {} ({}):", units[*i].file.display(), units[*i].list());
+        }
+        for (i, out) in &failures {
+            let _ = writeln!(err, "--- {cxx_var} on {}:", units[*i].file.display());
+            let _ = err.write_all(&out.stderr);
+        }
+        std::process::exit(1);
+    }
+
+    for line in &rerun {
+        println!("{line}");
+    }
+    let mut warnings = warnings.into_inner().unwrap();
+    warnings.sort_by_key(|(i, _)| *i);
+    for (_, out) in &warnings {
+        for line in String::from_utf8_lossy(&out.stderr).lines() {
+            println!("cargo:warning={line}");
+        }
+    }
+
     let ar = env::var("AR").unwrap_or_else(|_| "ar".to_string());
     let lib = out_dir.join("libkalvex_core.a");
     let _ = fs::remove_file(&lib);
     let status = Command::new(&ar)
         .arg("crs")
         .arg(&lib)
-        .args(&objects)
+        .args(units.iter().map(|u| &u.obj))
         .status()
         .unwrap_or_else(|e| panic!("cannot run the archiver `{ar}`: {e}"));
     assert!(status.success(), "the archiver `{ar}` failed");
@@ -169,25 +171,85 @@ fn main() {
 }
 
 /// Sources compiled as one unit.
-struct Group {
-    /// The generated unit that includes the members, and its object.
-    unit: PathBuf,
+struct Unit {
+    /// The generated file that includes the sources, and its object.
+    file: PathBuf,
     obj: PathBuf,
-    /// The unit's text.
-    text: String,
-    /// Each source with the object it gets when the group is split.
-    members: Vec<(PathBuf, PathBuf)>,
-    /// Written with the unit's text when the unit failed to compile; while it holds the current
-    /// text, the group is compiled source by source without trying the unit again.
-    split_marker: PathBuf,
-    split: bool,
+    /// The estimated cost, which orders the compilations.
+    cost: u64,
+    sources: Vec<String>,
 }
 
-/// Splits the sources into at most `count` groups of about equal estimated cost (the costliest
-/// source first into the cheapest group so far), the costliest group first.
-fn make_groups(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], count: usize) -> Vec<Group> {
-    // The project headers each source includes, directly or not, and how many sources include
-    // each header: a header's code counts towards the sources that share it, in equal parts.
+impl Unit {
+    fn list(&self) -> String {
+        self.sources.join(", ")
+    }
+}
+
+fn path_arg(p: &Path) -> String {
+    p.to_string_lossy().into_owned()
+}
+
+/// Splits the sources into at most `jobs` units of about equal estimated cost: the costliest
+/// source first, each into the cheapest unit so far.
+fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Unit> {
+    let costs = estimate_costs(src_dir, sources);
+    let rel = |src: &Path| src.strip_prefix(src_dir).unwrap().to_string_lossy().replace('\\', "/");
+    // (cost, path relative to the source directory, path), costliest first; ties by path, so
+    // that the grouping is the same from one build to the next.
+    let mut list: Vec<(u64, String, &PathBuf)> =
+        sources.iter().zip(&costs).map(|(src, cost)| (*cost, rel(src), src)).collect();
+    list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
+    type Bin<'a> = (u64, Vec<(String, &'a PathBuf)>);
+    let mut bins: Vec<Bin> = vec![(0, Vec::new()); jobs.clamp(1, sources.len().max(1))];
+    for (cost, name, src) in list {
+        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap();
+        bin.0 += cost;
+        bin.1.push((name, src));
+    }
+    bins.retain(|b| !b.1.is_empty());
+    bins.sort_by(|a, b| b.0.cmp(&a.0));
+
+    let unit_dir = obj_dir.join("units");
+    fs::create_dir_all(&unit_dir).expect("cannot create the unit directory");
+    let mut units = Vec::new();
+    for (i, (cost, mut list)) in bins.into_iter().enumerate() {
+        list.sort();
+        let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
+        for (_, src) in &list {
+            text.push_str(&format!("#include \"{}\"\n", src.display()));
+        }
+        let stem = format!("unit_{i:02}");
+        let file = unit_dir.join(format!("{stem}.cpp"));
+        // Rewritten only when it changes, so that an unchanged unit keeps its object.
+        if fs::read_to_string(&file).map(|t| t != text).unwrap_or(true) {
+            fs::write(&file, &text).expect("cannot write a unit file");
+        }
+        units.push(Unit {
+            file,
+            obj: obj_dir.join(format!("{stem}.o")),
+            cost,
+            sources: list.into_iter().map(|(name, _)| name).collect(),
+        });
+    }
+    // Units of an earlier grouping (another job count) go, so that the directory shows what
+    // this build compiled.
+    for stale in all_files(&unit_dir) {
+        if !units.iter().any(|u| u.file == stale) {
+            let _ = fs::remove_file(&stale);
+            for ext in ["o", "d", "cmd"] {
+                let _ =
+                    fs::remove_file(obj_dir.join(stale.file_stem().unwrap()).with_extension(ext));
+            }
+        }
+    }
+    units
+}
+
+/// A rough cost of compiling each source: its own code, plus its share of the code of the
+/// project headers it includes (a header counts towards the sources that share it, in equal
+/// parts), plus the syntax nodes' templates where it includes them.
+fn estimate_costs(src_dir: &Path, sources: &[PathBuf]) -> Vec<u64> {
     let headers: Vec<Vec<PathBuf>> = sources.iter().map(|s| included_headers(src_dir, s)).collect();
     let mut includers: Vec<(PathBuf, u64)> = Vec::new();
     for list in &headers {
@@ -199,7 +261,7 @@ fn make_groups(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], count: usize
         }
     }
     let nodes = fs::canonicalize(src_dir.join("syntax").join("ast.hpp")).unwrap_or_default();
-    let mut costed: Vec<(u64, &PathBuf)> = sources
+    sources
         .iter()
         .zip(&headers)
         .map(|(src, list)| {
@@ -211,55 +273,39 @@ fn make_groups(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], count: usize
             if list.contains(&nodes) {
                 cost += SYNTAX_NODES_COST;
             }
-            (cost, src)
+            cost + NODE_DEFINITION_COST * defined_nodes(src, &nodes)
         })
-        .collect();
-    // Costliest first; ties by path, so that the grouping is the same from one build to the next.
-    costed.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(b.1)));
-    let count = count.min(costed.len()).max(1);
-    let mut bins: Vec<(u64, Vec<&PathBuf>)> = vec![(0, Vec::new()); count];
-    for (cost, src) in costed {
-        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap();
-        bin.0 += cost;
-        bin.1.push(src);
-    }
-    bins.retain(|b| !b.1.is_empty());
-    bins.sort_by(|a, b| b.0.cmp(&a.0));
+        .collect()
+}
 
-    let unit_dir = obj_dir.join("units");
-    fs::create_dir_all(&unit_dir).expect("cannot create the unit directory");
-    let mut groups = Vec::new();
-    for (i, (_, mut members)) in bins.into_iter().enumerate() {
-        members.sort();
-        let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
-        for src in &members {
-            text.push_str(&format!("#include \"{}\"\n", src.display()));
+/// What defining one syntax node (its printer, walk, hook and special members, generated from
+/// its declaration) adds to a unit, in bytes of code: a nodes_*.cpp file is short, but the node
+/// list it expands is most of the code of its unit.
+const NODE_DEFINITION_COST: u64 = 800;
+
+/// How many nodes `src` defines with `KALVEX_NODES_AREA(KALVEX_DEFINE_NODE)`, counted in the
+/// area's list (`#define KALVEX_NODES_AREA(X)`, one `X(...)` line per node) in `nodes_header`.
+fn defined_nodes(src: &Path, nodes_header: &Path) -> u64 {
+    let text = fs::read_to_string(src).unwrap_or_default();
+    let mut header = None;
+    let mut count = 0;
+    for use_line in text.lines().filter(|l| l.contains("(KALVEX_DEFINE_NODE)")) {
+        let Some(list) = use_line.trim().split('(').next() else { continue };
+        let header =
+            header.get_or_insert_with(|| fs::read_to_string(nodes_header).unwrap_or_default());
+        let define = format!("#define {list}(X)");
+        let mut lines = header.lines().skip_while(|l| !l.starts_with(&define));
+        lines.next();
+        for line in lines {
+            if line.trim_start().starts_with("X(") {
+                count += 1;
+            }
+            if !line.trim_end().ends_with('\\') {
+                break;
+            }
         }
-        let unit = unit_dir.join(format!("group_{i:02}.cpp"));
-        // Rewritten only when it changes, so that an unchanged group keeps its object.
-        if fs::read_to_string(&unit).map(|t| t != text).unwrap_or(true) {
-            fs::write(&unit, &text).expect("cannot write a unit file");
-        }
-        let split_marker = unit_dir.join(format!("group_{i:02}.split"));
-        let split = fs::read_to_string(&split_marker).map(|t| t == text).unwrap_or(false);
-        let members = members
-            .into_iter()
-            .map(|src| {
-                let rel = src.strip_prefix(src_dir).unwrap();
-                let name = rel.to_string_lossy().replace(['/', '\\'], "_");
-                (src.clone(), obj_dir.join(format!("{}.o", name.trim_end_matches(".cpp"))))
-            })
-            .collect();
-        groups.push(Group {
-            obj: obj_dir.join(format!("group_{i:02}.o")),
-            unit,
-            text,
-            members,
-            split_marker,
-            split,
-        });
     }
-    groups
+    count
 }
 
 /// What the templates of the syntax nodes add to a unit that uses them, in bytes of code: they
@@ -297,14 +343,19 @@ fn included_headers(src_dir: &Path, file: &Path) -> Vec<PathBuf> {
     seen
 }
 
-fn check_compiler(cxx: &str) {
-    let ok =
-        Command::new(cxx).arg("--version").output().map(|o| o.status.success()).unwrap_or(false);
+fn check_compiler(cxx: &str, lead: &[String], cxx_var: &str) {
+    let ok = Command::new(cxx)
+        .args(lead)
+        .arg("--version")
+        .output()
+        .map(|o| o.status.success())
+        .unwrap_or(false);
     if !ok {
-        panic!(
-            "kalvex-macros needs a C++20 compiler, and `{cxx}` cannot be run: install one \
-             (g++ 10+ or clang++ 12+) or name it in the CXX environment variable"
+        eprintln!(
+            "error: kalvex-macros needs a C++20 compiler, and `{cxx_var}` cannot be run: install \
+             one (g++ 10+ or clang++ 12+) or name it in the CXX environment variable"
         );
+        std::process::exit(1);
     }
 }
 

@@ -46,7 +46,8 @@ const WITHHELD_RUN: u8 = 10;
 /// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent). Turning a long body
 /// into bridge records would otherwise be most of the cost of such a call, and all of it for
 /// tokens that go back unchanged.
-const FN_ITEM_MACROS: [u32; 3] = [1, 2, 3];
+const FN_ITEM_MACROS: [u32; 3] =
+    [crate::macro_id::KALVEX, crate::macro_id::TARGET, crate::macro_id::INHERIT_TARGET];
 
 const CALL_SITE: u32 = 0xFFFF_FFFF;
 const MIXED_SITE: u32 = 0xFFFF_FFFE;

@@ -12,16 +12,33 @@ mod dump;
 
 use proc_macro::TokenStream;
 
+/// The number of each macro in the table, in table order: the C++ core's `KALVEX_MACROS` list
+/// (cpp/src/expand/entries.hpp) gives the same numbers to its entries.
+pub(crate) mod macro_id {
+    pub const KALVEX: u32 = 1;
+    pub const TARGET: u32 = 2;
+    pub const INHERIT_TARGET: u32 = 3;
+    pub const SELECTED_TARGET: u32 = 4;
+    pub const TARGET_CFG: u32 = 5;
+    pub const TARGET_CFG_ATTR: u32 = 6;
+    pub const TARGET_CFG_F: u32 = 7;
+    pub const TARGET_CFG_IMPL: u32 = 8;
+    pub const TARGET_CFG_ATTR_IMPL: u32 = 9;
+    pub const TARGET_CFG_F_IMPL: u32 = 10;
+    pub const MATCH_TARGET: u32 = 11;
+    pub const MATCH_TARGET_IMPL: u32 = 12;
+}
+
 #[cfg_attr(doc, doc = "The versioning attribute. See `kalvex::kalvex`.")]
 #[proc_macro_attribute]
 pub fn kalvex(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(1, Some(args), item)
+    bridge::expand(macro_id::KALVEX, Some(args), item)
 }
 
 #[cfg_attr(doc, doc = "Specialises one function for one target. See `kalvex::target`.")]
 #[proc_macro_attribute]
 pub fn target(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(2, Some(args), item)
+    bridge::expand(macro_id::TARGET, Some(args), item)
 }
 
 #[cfg_attr(
@@ -30,7 +47,7 @@ pub fn target(args: TokenStream, item: TokenStream) -> TokenStream {
 )]
 #[proc_macro_attribute]
 pub fn inherit_target(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(3, Some(args), item)
+    bridge::expand(macro_id::INHERIT_TARGET, Some(args), item)
 }
 
 #[cfg_attr(
@@ -39,7 +56,7 @@ pub fn inherit_target(args: TokenStream, item: TokenStream) -> TokenStream {
 )]
 #[proc_macro]
 pub fn selected_target(input: TokenStream) -> TokenStream {
-    bridge::expand(4, None, input)
+    bridge::expand(macro_id::SELECTED_TARGET, None, input)
 }
 
 #[cfg_attr(
@@ -48,7 +65,7 @@ pub fn selected_target(input: TokenStream) -> TokenStream {
 )]
 #[proc_macro_attribute]
 pub fn target_cfg(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(5, Some(args), item)
+    bridge::expand(macro_id::TARGET_CFG, Some(args), item)
 }
 
 #[cfg_attr(
@@ -57,7 +74,7 @@ pub fn target_cfg(args: TokenStream, item: TokenStream) -> TokenStream {
 )]
 #[proc_macro_attribute]
 pub fn target_cfg_attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(6, Some(args), item)
+    bridge::expand(macro_id::TARGET_CFG_ATTR, Some(args), item)
 }
 
 #[cfg_attr(
@@ -66,25 +83,25 @@ pub fn target_cfg_attr(args: TokenStream, item: TokenStream) -> TokenStream {
 )]
 #[proc_macro]
 pub fn target_cfg_f(input: TokenStream) -> TokenStream {
-    bridge::expand(7, None, input)
+    bridge::expand(macro_id::TARGET_CFG_F, None, input)
 }
 
 /// Internal: `cfg` with the clone's features counted as enabled.
 #[proc_macro_attribute]
 pub fn target_cfg_impl(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(8, Some(args), item)
+    bridge::expand(macro_id::TARGET_CFG_IMPL, Some(args), item)
 }
 
 /// Internal: `cfg_attr` with the clone's features counted as enabled.
 #[proc_macro_attribute]
 pub fn target_cfg_attr_impl(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(9, Some(args), item)
+    bridge::expand(macro_id::TARGET_CFG_ATTR_IMPL, Some(args), item)
 }
 
 /// Internal: `cfg!` with the clone's features counted as enabled.
 #[proc_macro]
 pub fn target_cfg_f_impl(input: TokenStream) -> TokenStream {
-    bridge::expand(10, None, input)
+    bridge::expand(macro_id::TARGET_CFG_F_IMPL, None, input)
 }
 
 #[cfg_attr(
@@ -93,13 +110,48 @@ pub fn target_cfg_f_impl(input: TokenStream) -> TokenStream {
 )]
 #[proc_macro]
 pub fn match_target(input: TokenStream) -> TokenStream {
-    bridge::expand(11, None, input)
+    bridge::expand(macro_id::MATCH_TARGET, None, input)
 }
 
 /// Internal: the target match with the clone's features.
 #[proc_macro]
 pub fn match_target_impl(input: TokenStream) -> TokenStream {
-    bridge::expand(12, None, input)
+    bridge::expand(macro_id::MATCH_TARGET_IMPL, None, input)
+}
+
+#[cfg(test)]
+mod tests {
+    use super::macro_id;
+
+    /// The numbers here and in the core's list must agree, or a macro would run another's entry.
+    #[test]
+    fn macro_ids_agree_with_the_core() {
+        let rust = [
+            ("kalvex", macro_id::KALVEX),
+            ("target", macro_id::TARGET),
+            ("inherit_target", macro_id::INHERIT_TARGET),
+            ("selected_target", macro_id::SELECTED_TARGET),
+            ("target_cfg", macro_id::TARGET_CFG),
+            ("target_cfg_attr", macro_id::TARGET_CFG_ATTR),
+            ("target_cfg_f", macro_id::TARGET_CFG_F),
+            ("target_cfg_impl", macro_id::TARGET_CFG_IMPL),
+            ("target_cfg_attr_impl", macro_id::TARGET_CFG_ATTR_IMPL),
+            ("target_cfg_f_impl", macro_id::TARGET_CFG_F_IMPL),
+            ("match_target", macro_id::MATCH_TARGET),
+            ("match_target_impl", macro_id::MATCH_TARGET_IMPL),
+        ];
+        let header = include_str!("../cpp/src/expand/entries.hpp");
+        let core: Vec<(String, u32)> = header
+            .lines()
+            .filter_map(|line| {
+                let inner = line.trim().strip_prefix("X(")?.split(')').next()?;
+                let fields: Vec<&str> = inner.split(',').map(str::trim).collect();
+                Some((fields.get(2)?.to_string(), fields.first()?.parse().ok()?))
+            })
+            .collect();
+        let rust: Vec<(String, u32)> = rust.iter().map(|(n, id)| (n.to_string(), *id)).collect();
+        assert_eq!(rust, core);
+    }
 }
 
 /// Internal: kalvex's golden expansion test describes with it the tokens that a macro of this

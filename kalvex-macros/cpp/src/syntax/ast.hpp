@@ -36,9 +36,11 @@ class Walker;
 // defined out of line, once, in the nodes_*.cpp file of the node's grammar area: compiled inline
 // wherever a parser moves a node or a renderer copies one, they made most of the code and of the
 // compile time of every unit. Nodes are therefore not aggregates: build one by assigning its
-// fields.
+// fields. The default constructor may still be inlined where its definition is in the same unit:
+// GCC then sees that a new node's optional fields are empty, where otherwise it warns that
+// assigning one may read it uninitialised.
 #define KALVEX_NODE_COMMON(Name)                      \
-  [[gnu::noinline]] Name();                           \
+  Name();                                             \
   [[gnu::noinline]] Name(const Name&);                \
   [[gnu::noinline]] Name(Name&&) noexcept;            \
   Name& operator=(const Name&) = default;             \
