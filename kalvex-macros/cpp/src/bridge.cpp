@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "expand/entries.hpp"
+#include "tokens/unicode.hpp"
 
 namespace kalvex::bridge {
 
@@ -165,36 +166,6 @@ Result<Decoded> decode(std::string_view buffer, uint32_t first_origin) {
 
 namespace {
 
-bool is_op_char(char c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-    case '\'':
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Whether a literal's text is a plain string literal the host can make from its value without
 // lexing: `"..."` of printable ASCII without quote or backslash (then escaping the value changes
 // nothing).
@@ -262,7 +233,7 @@ private:
       case TokenKind::Ident:
         return true;
       case TokenKind::Punct:
-        return is_op_char(t.punct_char());
+        return t.punct_char() == '\'' || unicode::is_punct_char(t.punct_char());
       case TokenKind::Literal:
         // A leading minus lexes as two tokens; anything else lexes back as one literal.
         return !t.text().empty() && t.text()[0] != '-';

@@ -10,47 +10,15 @@ namespace kalvex {
 
 namespace {
 
-constexpr char32_t kEof = 0xFFFFFFFFu;
+constexpr char32_t kEof = unicode::kNoChar;
 constexpr char32_t kInvisibleOpen = 0xAB;   // «
 constexpr char32_t kInvisibleClose = 0xBB;  // »
-
-bool is_punct_char(char32_t c) {
-  switch (c) {
-    case '=':
-    case '<':
-    case '>':
-    case '!':
-    case '~':
-    case '+':
-    case '-':
-    case '*':
-    case '/':
-    case '%':
-    case '^':
-    case '&':
-    case '|':
-    case '@':
-    case '.':
-    case ',':
-    case ';':
-    case ':':
-    case '#':
-    case '$':
-    case '?':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Pattern_White_Space.
 bool is_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0x200E || c == 0x200F ||
          c == 0x2028 || c == 0x2029;
 }
-
-bool is_id_start(char32_t c) { return c == '_' || (c != kEof && unicode::is_xid_start(c)); }
-bool is_id_continue(char32_t c) { return c != kEof && unicode::is_xid_continue(c); }
 
 void push_hex_escape(std::string& out, char32_t c) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -185,14 +153,7 @@ private:
   };
 
   char32_t char_at(size_t pos, size_t* len = nullptr) const {
-    if (pos < text_.size() && static_cast<unsigned char>(text_[pos]) < 0x80) {
-      if (len) *len = 1;
-      return static_cast<unsigned char>(text_[pos]);
-    }
-    size_t p = pos;
-    std::optional<char32_t> c = unicode::decode_utf8(text_, p);
-    if (len) *len = p - pos;
-    return c ? *c : kEof;
+    return unicode::char_at(text_, pos, len);
   }
   char byte_at(size_t pos) const { return pos < text_.size() ? text_[pos] : '\0'; }
 
@@ -261,7 +222,7 @@ private:
   // Whether the token at `pos` is punctuation: decides the spacing of the one before it.
   bool punct_follows(size_t pos) const {
     char c = byte_at(pos);
-    if (!is_punct_char(static_cast<unsigned char>(c))) return false;
+    if (!unicode::is_punct_char(static_cast<unsigned char>(c))) return false;
     return !(c == '/' && (byte_at(pos + 1) == '/' || byte_at(pos + 1) == '*'));
   }
 
@@ -375,7 +336,8 @@ Status Lexer::lifetime_or_char() {
   size_t begin = pos_;
   size_t name = pos_ + 1;
   bool raw = false;
-  if (byte_at(name) == 'r' && byte_at(name + 1) == '#' && is_id_start(char_at(name + 2))) {
+  if (byte_at(name) == 'r' && byte_at(name + 1) == '#' &&
+      unicode::is_ident_start(char_at(name + 2))) {
     raw = true;
     name += 2;
   }
@@ -384,9 +346,10 @@ Status Lexer::lifetime_or_char() {
   if (first >= '0' && first <= '9') {
     return error_at(begin, name + 1, "lifetimes cannot start with a number");
   }
-  if (!is_id_start(first)) return error_at(begin, begin + 1, "unterminated character literal");
+  if (!unicode::is_ident_start(first))
+    return error_at(begin, begin + 1, "unterminated character literal");
   size_t end = name + len;
-  while (is_id_continue(char_at(end, &len))) end += len;
+  while (unicode::is_ident_continue(char_at(end, &len))) end += len;
   std::string word(text_.substr(name, end - name));
   if (raw && !unicode::is_valid_ident("r#" + word)) {
     return error_at(begin, end, "`" + word + "` cannot be a raw lifetime");
@@ -432,7 +395,7 @@ Status Lexer::ident() {
   size_t len;
   char_at(name, &len);
   size_t end = name + len;
-  while (is_id_continue(char_at(end, &len))) end += len;
+  while (unicode::is_ident_continue(char_at(end, &len))) end += len;
   std::string word(text_.substr(name, end - name));
   if (raw) {
     if (!unicode::is_valid_ident("r#" + word)) {
@@ -525,12 +488,12 @@ Result<TokenStream> Lexer::run() {
       default:
         break;
     }
-    if (is_punct_char(c)) {
+    if (unicode::is_punct_char(c)) {
       KX_CHECK(punct());
     } else if (scan_literal(text_.substr(pos_))) {
       // Digits, quotes and the literal prefixes b' b" br" r" r#" c" cr".
       KX_CHECK(literal());
-    } else if (is_id_start(c)) {
+    } else if (unicode::is_ident_start(c)) {
       KX_CHECK(ident());
     } else {
       return error_at(pos_, pos_ + len, "unknown character in source text");

@@ -7,22 +7,10 @@ namespace kalvex {
 
 namespace {
 
-constexpr char32_t kNoChar = 0xFFFFFFFFu;  // no character (end of text or bad UTF-8)
-
-// The character at byte offset `pos`, and its length through `len`.
-char32_t char_at(std::string_view text, size_t pos, size_t* len = nullptr) {
-  if (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) {
-    if (len) *len = 1;
-    return static_cast<unsigned char>(text[pos]);
-  }
-  size_t p = pos;
-  std::optional<char32_t> c = unicode::decode_utf8(text, p);
-  if (len) *len = p - pos;
-  return c ? *c : kNoChar;
-}
-
-bool is_ident_start(char32_t c) { return c == '_' || (c != kNoChar && unicode::is_xid_start(c)); }
-bool is_ident_continue(char32_t c) { return c != kNoChar && unicode::is_xid_continue(c); }
+using unicode::char_at;
+using unicode::is_ident_continue;
+using unicode::is_ident_start;
+using unicode::kNoChar;
 bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool is_hex(char32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 int hex_value(char32_t c) {
