@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "expand_test_util.hpp"
 #include "syntax/parse.hpp"
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
@@ -11,13 +12,8 @@
 namespace kalvex {
 namespace {
 
-LexedSource lexed(std::string_view text) {
-  auto source = lex(text);
-  if (!source) throw Failure("test input does not lex: " + source.error().message);
-  return std::move(source).value();
-}
-
-std::string printed(std::string_view text) { return lexed(text).tokens.to_string(); }
+using testing::lexed;
+using testing::printed;
 
 // `cfg::transform` on `target_features = "LIST", PREDICATE`, printed; "" on an error value.
 std::string rewritten(std::string_view list, std::string_view predicate) {

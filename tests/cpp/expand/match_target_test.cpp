@@ -4,19 +4,15 @@
 
 #include <string>
 
+#include "expand_test_util.hpp"
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
 
 namespace kalvex {
 namespace {
 
-LexedSource lexed(std::string_view text) {
-  auto source = lex(text);
-  if (!source) throw Failure("test input does not lex: " + source.error().message);
-  return std::move(source).value();
-}
-
-std::string printed(std::string_view text) { return lexed(text).tokens.to_string(); }
+using testing::lexed;
+using testing::printed;
 
 std::string expanded(std::string_view input) {
   return match_target_impl(lexed(input).tokens).to_string();

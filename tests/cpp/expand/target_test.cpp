@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expand_test_util.hpp"
 #include "syntax/parse.hpp"
 #include "tokens/error.hpp"
 #include "tokens/lexer.hpp"
@@ -14,13 +15,8 @@
 namespace kalvex {
 namespace {
 
-LexedSource lexed(std::string_view text) {
-  auto source = lex(text);
-  if (!source) throw Failure("test input does not lex: " + source.error().message);
-  return std::move(source).value();
-}
-
-std::string printed(std::string_view text) { return lexed(text).tokens.to_string(); }
+using testing::lexed;
+using testing::printed;
 
 // Whether every token, group delimiters included, carries the call-site span.
 bool all_call_site(const TokenStream& tokens) {

@@ -20,19 +20,6 @@ bool is_whitespace(char32_t c) {
          c == 0x2028 || c == 0x2029;
 }
 
-void push_hex_escape(std::string& out, char32_t c) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  char digits[8];
-  int n = 0;
-  do {
-    digits[n++] = kHex[c & 0xF];
-    c >>= 4;
-  } while (c != 0);
-  out += "\\u{";
-  while (n > 0) out += digits[--n];
-  out += '}';
-}
-
 // The doc string literal of a doc comment, escaped per character as the compiler does
 // (`char::escape_debug`), so that `/// it's` gives `"it\'s"`.
 std::string doc_literal(std::string_view content) {
@@ -65,7 +52,7 @@ std::string doc_literal(std::string_view content) {
         break;
       default:
         if (!unicode::is_printable(c) || unicode::is_grapheme_extend(c))
-          push_hex_escape(out, c);
+          push_unicode_escape(out, c);
         else
           out.append(content.substr(start, pos - start));
     }

@@ -510,22 +510,23 @@ std::optional<std::string> string_literal_value(const TokenTree& token) {
   return std::move(info->value);
 }
 
-TokenTree make_string_literal(std::string_view value, Span span) {
+void push_unicode_escape(std::string& out, char32_t c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kHex[c & 0xF];
+    c >>= 4;
+  } while (c != 0);
+  out += "\\u{";
+  while (n > 0) out += digits[--n];
+  out += '}';
+}
+
+TokenTree make_string_literal(std::string_view value, Span span) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
-  auto push_unicode_escape = [&](char32_t c) {
-    out += "\\u{";
-    char digits[8];
-    int n = 0;
-    do {
-      digits[n++] = kHex[c & 0xF];
-      c >>= 4;
-    } while (c != 0);
-    while (n > 0) out += digits[--n];
-    out += '}';
-  };
   size_t pos = 0;
   while (pos < value.size()) {
     unsigned char b = static_cast<unsigned char>(value[pos]);
@@ -552,7 +553,7 @@ TokenTree make_string_literal(std::string_view value, Span span) {
           break;
         default:
           if (b < 0x20 || b == 0x7F)
-            push_unicode_escape(b);
+            push_unicode_escape(out, b);
           else
             out += static_cast<char>(b);
       }
@@ -569,7 +570,7 @@ TokenTree make_string_literal(std::string_view value, Span span) {
     // literals.
     bool escape = !unicode::is_printable(*c);
     if (escape)
-      push_unicode_escape(*c);
+      push_unicode_escape(out, *c);
     else
       out.append(value.substr(start, pos - start));
   }

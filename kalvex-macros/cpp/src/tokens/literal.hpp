@@ -43,6 +43,9 @@ std::optional<LiteralInfo> decode_literal(std::string_view text);
 // The value of a plain or raw string literal (no suffix), or nullopt for any other token.
 std::optional<std::string> string_literal_value(const TokenTree& token);
 
+// Appends `c` as the escape `\u{HEX}` (lower-case hex digits, no leading zeros).
+void push_unicode_escape(std::string& out, char32_t c);
+
 // A plain string literal whose value is `value`, escaped as the language requires: `"`, `\` and
 // control characters are escaped (\n \r \t \0, others as \u{..}), as are the other characters
 // that are not printable (unicode::is_printable; among them the text-direction controls the
