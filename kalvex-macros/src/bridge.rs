@@ -85,6 +85,23 @@ impl Tables {
         };
         for (i, tree) in trees.into_iter().enumerate() {
             match tree {
+                TokenTree::Group(group) if i == body && starts_without_attribute(&group) => {
+                    // Nothing in it for the core to read: the whole body is withheld.
+                    let (delim, s, c) = self.group_head(&group);
+                    out.extend_from_slice(&[
+                        GROUP_WITHHELD,
+                        delim,
+                        s[0],
+                        s[1],
+                        s[2],
+                        s[3],
+                        c[0],
+                        c[1],
+                        c[2],
+                        c[3],
+                    ]);
+                    self.trees.push(TokenTree::Group(group));
+                }
                 TokenTree::Group(group) if i == body => {
                     let inner = self.group_open(&group, out);
                     self.trees.push(TokenTree::Group(group));
@@ -317,6 +334,29 @@ impl Tables {
         }
         assert!(stack.is_empty(), "kalvex: unbalanced output");
         cur.finish()
+    }
+}
+
+/// Whether a function body certainly does not start with an attribute, told from its source
+/// text: walking its trees would make the compiler convert every one of them, only to find the
+/// first. The text is the text of the trees only for a group as the compiler's parser made it,
+/// the one kind whose delimiters have spans of their own (a group that a macro built has one
+/// span for both), and but for the substitutions of a `macro_rules!` transcription, which start
+/// with `$`. Whatever is unclear answers no (no source, a `#`, `$`, `/` or non-ASCII character
+/// first, an empty body), and the body is walked.
+fn starts_without_attribute(body: &Group) -> bool {
+    if body.span_open().source_text().as_deref() != Some("{")
+        || body.span_close().source_text().as_deref() != Some("}")
+    {
+        return false;
+    }
+    let Some(text) = body.span().source_text() else { return false };
+    let Some(inner) = text.strip_prefix('{') else { return false };
+    // The language's ASCII whitespace; a non-ASCII character (which may be whitespace too)
+    // answers no.
+    match inner.bytes().find(|b| !matches!(b, b' ' | b'\t' | b'\n' | b'\r' | 0x0B | 0x0C)) {
+        Some(b) => b.is_ascii_graphic() && !matches!(b, b'#' | b'$' | b'/' | b'}'),
+        None => false,
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -59,35 +60,37 @@ private:
 };
 
 // An append-only byte buffer whose appends inline to a bounds check and a store: the encoder
-// writes every record and every character of text through it.
+// writes every record and every character of text through it. Growing copies what was written
+// and nothing more (a string would also clear the new room first).
 class Bytes {
 public:
   size_t size() const { return len_; }
   bool empty() const { return len_ == 0; }
-  std::string_view view() const { return {buf_.data(), len_}; }
-  std::string_view view(size_t from) const { return {buf_.data() + from, len_ - from}; }
+  std::string_view view() const { return {buf_.get(), len_}; }
+  std::string_view view(size_t from) const { return {buf_.get() + from, len_ - from}; }
   void clear() { len_ = 0; }
   void push_back(char c) {
-    if (len_ == buf_.size()) grow(1);
+    if (len_ == cap_) grow(1);
     buf_[len_++] = c;
   }
   void append(std::string_view s) {
-    if (buf_.size() - len_ < s.size()) grow(s.size());
-    std::memcpy(buf_.data() + len_, s.data(), s.size());
+    if (cap_ - len_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(buf_.get() + len_, s.data(), s.size());
     len_ += s.size();
   }
-  std::string take() && {
-    buf_.resize(len_);
-    return std::move(buf_);
-  }
+  std::string str() const { return std::string(view()); }
 
 private:
   // Out of line, so that the appends stay small enough to inline.
   [[gnu::noinline]] void grow(size_t extra) {
-    buf_.resize(std::max(buf_.size() * 2, len_ + extra + 256));
+    const size_t cap = std::max(cap_ * 2, len_ + extra + 1024);
+    std::unique_ptr<char[]> bigger(new char[cap]);
+    if (len_ != 0) std::memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    cap_ = cap;
   }
-  std::string buf_;
-  size_t len_ = 0;
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0, cap_ = 0;
 };
 
 void put_u32(Bytes& out, uint32_t v) {
@@ -468,10 +471,17 @@ private:
   Bytes written_;
 };
 
-// Hashes text records by their contents, looked up by view.
+// Hashes text records by their length and a few samples of their bytes, looked up by view: the
+// texts are long, and different ones rarely agree in all of that (equal hashes are compared).
 struct TextHash {
   using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  size_t operator()(std::string_view s) const {
+    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+    const size_t step = s.size() / 16 + 1;
+    for (size_t i = 0; i < s.size(); i += step) h = (h ^ uint8_t(s[i])) * 0x100000001B3ull;
+    if (!s.empty()) h = (h ^ uint8_t(s.back())) * 0x100000001B3ull;
+    return size_t(h ^ (h >> 29));
+  }
 };
 
 struct Frame {
@@ -560,7 +570,7 @@ std::string encode(const TokenStream& stream) {
       put_leaf(out, t);
     }
   }
-  return std::move(out).take();
+  return out.str();
 }
 
 std::string encode_plain(const TokenStream& stream) {
@@ -575,7 +585,7 @@ std::string encode_plain(const TokenStream& stream) {
     put_u32(out, t.close_span().raw());
     return &t.stream();
   });
-  return std::move(out).take();
+  return out.str();
 }
 
 }  // namespace kalvex::bridge
