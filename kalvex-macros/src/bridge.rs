@@ -74,9 +74,9 @@ impl Tables {
 
     /// Flattens a function item: everything as `flatten` does, except the groups nested in its
     /// body (the brace group that ends the item), which are withheld, but for the brackets of
-    /// attributes (`#[...]`, `#![...]`) written at the top of the body. An item that does not end
-    /// with a brace group (a body from a `$body:block` fragment, no body at all) is flattened
-    /// whole.
+    /// attributes (`#[...]`, `#![...]`) written at the top of the body. A body that does not
+    /// start with an attribute is withheld whole. An item that does not end with a brace group
+    /// (a body from a `$body:block` fragment, no body at all) is flattened whole.
     fn flatten_fn_item(&mut self, item: TokenStream, out: &mut Vec<u8>) {
         let trees: Vec<TokenTree> = item.into_iter().collect();
         let body = match trees.last() {
