@@ -305,7 +305,8 @@ public:
   }
 
 private:
-  // Whether the tree itself (not its neighbours) can travel as call-site source text.
+  // Whether the tree itself (not its neighbours) can travel as call-site source text. The
+  // leaves are decided inline; a group's answer takes a call (it recurses).
   bool base(const TokenTree& t) {
     if (t.origin() >= 0 || t.is_withheld() || !t.span().is_call_site()) return false;
     switch (t.kind()) {
@@ -317,9 +318,13 @@ private:
         // A leading minus lexes as two tokens; anything else lexes back as one literal.
         return !t.text().empty() && t.text()[0] != '-';
       case TokenKind::Group:
-        return t.delimiter() != Delimiter::None && t.close_span().is_call_site() && all(t.stream());
+        return group(t);
     }
     return false;
+  }
+
+  [[gnu::noinline]] bool group(const TokenTree& t) {
+    return t.delimiter() != Delimiter::None && t.close_span().is_call_site() && all(t.stream());
   }
 
   // For a joint punctuation at `i`: whether a tree follows that does not make a comment of it.
@@ -372,6 +377,10 @@ public:
 
   void tree(const TokenTree& t) {
     if (needs_space(t)) text_.push_back(' ');
+    if (t.is_group()) {
+      group(t);
+      return;
+    }
     switch (t.kind()) {
       case TokenKind::Ident:
         if (t.is_raw()) text_.append("r#");
@@ -389,44 +398,48 @@ public:
         prev_ = t.spacing() == Spacing::Joint ? Prev::JointPunct : Prev::AlonePunct;
         prev_punct_ = t.punct_char();
         break;
-      case TokenKind::Group: {
-        // Groups shared by several places (the helper module's hole-free groups, one feature
-        // attribute in every clone) are written once and copied after.
-        const bool shared = t.shared_stream().use_count() > 1;
-        if (shared) {
-          const Written& known = groups_[&t.stream()].by_delimiter[size_t(t.delimiter())];
-          if (known.len != 0) {
-            text_.append(written_.view().substr(known.at, known.len));
-            prev_ = Prev::Close;
-            break;
-          }
-        }
-        const size_t start = text_.size();
-        char open = '(', close = ')';
-        if (t.delimiter() == Delimiter::Brace) {
-          open = '{';
-          close = '}';
-        }
-        if (t.delimiter() == Delimiter::Bracket) {
-          open = '[';
-          close = ']';
-        }
-        text_.push_back(open);
-        prev_ = Prev::Open;
-        for (const TokenTree& inner : t.stream()) tree(inner);
-        text_.push_back(close);
-        prev_ = Prev::Close;
-        if (shared) {
-          const std::string_view text = text_.view(start);
-          groups_[&t.stream()].by_delimiter[size_t(t.delimiter())] = {written_.size(), text.size()};
-          written_.append(text);
-        }
+      case TokenKind::Group:
         break;
-      }
     }
   }
 
 private:
+  // A group's text (the space before it is written): out of line, so that writing a leaf stays a
+  // light call.
+  [[gnu::noinline]] void group(const TokenTree& t) {
+    // Groups shared by several places (the helper module's hole-free groups, one feature
+    // attribute in every clone) are written once and copied after.
+    const bool shared = t.shared_stream().use_count() > 1;
+    if (shared) {
+      const Written& known = groups_[&t.stream()].by_delimiter[size_t(t.delimiter())];
+      if (known.len != 0) {
+        text_.append(written_.view().substr(known.at, known.len));
+        prev_ = Prev::Close;
+        return;
+      }
+    }
+    const size_t start = text_.size();
+    char open = '(', close = ')';
+    if (t.delimiter() == Delimiter::Brace) {
+      open = '{';
+      close = '}';
+    }
+    if (t.delimiter() == Delimiter::Bracket) {
+      open = '[';
+      close = ']';
+    }
+    text_.push_back(open);
+    prev_ = Prev::Open;
+    for (const TokenTree& inner : t.stream()) tree(inner);
+    text_.push_back(close);
+    prev_ = Prev::Close;
+    if (shared) {
+      const std::string_view text = text_.view(start);
+      groups_[&t.stream()].by_delimiter[size_t(t.delimiter())] = {written_.size(), text.size()};
+      written_.append(text);
+    }
+  }
+
   enum class Prev { Open, Close, Word, Number, Quoted, JointPunct, AlonePunct };
 
   bool needs_space(const TokenTree& next) const {
