@@ -43,9 +43,10 @@ const WITHHELD_RUN: u8 = 10;
 
 /// The attribute macros whose item is a function: `kalvex`, `target`, `inherit_target`. The core
 /// reads the body of their function only for the inner attributes at its top, so the groups
-/// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent). Turning a long body
-/// into bridge records would otherwise be most of the cost of such a call, and all of it for
-/// tokens that go back unchanged.
+/// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent), and a body without
+/// attributes at its top is withheld whole. Turning a long body into bridge records would
+/// otherwise be most of the cost of such a call, and all of it for tokens that go back
+/// unchanged.
 const FN_ITEM_MACROS: [u32; 3] =
     [crate::macro_id::KALVEX, crate::macro_id::TARGET, crate::macro_id::INHERIT_TARGET];
 
@@ -386,6 +387,13 @@ impl Builder {
     fn finish(mut self) -> TokenStream {
         if self.streams.is_empty() {
             return self.trees.into_iter().collect();
+        }
+        // One text and the trees after it (a clone's body: its helper module, then the body):
+        // the trees go onto the text in one call to the compiler, not two.
+        if self.streams.len() == 1 && !self.trees.is_empty() {
+            let mut stream = self.streams.pop().unwrap();
+            stream.extend(self.trees);
+            return stream;
         }
         if !self.trees.is_empty() {
             self.streams.push(self.trees.into_iter().collect());
