@@ -70,7 +70,8 @@ namespace detail {
 
 void PairArray::copy_from(const PairArray& o, const PairOps& ops) {
   if (o.size_ == 0) return;
-  data_ = ::operator new(o.size_* ops.size);
+  size_t bytes = o.size_ * ops.size;
+  data_ = ::operator new(bytes);
   capacity_ = o.size_;
   try {
     for (; size_ < o.size_; ++size_) {
@@ -122,7 +123,8 @@ void* PairArray::push_slot(const PairOps& ops) {
   if (size_ == capacity_) {
     // Doubling, as std::vector does.
     size_t capacity = capacity_ ? 2 * capacity_ : 1;
-    void* data = ::operator new(capacity* ops.size);
+    size_t bytes = capacity * ops.size;
+    void* data = ::operator new(bytes);
     for (size_t i = 0; i < size_; ++i) {
       ops.relocate(static_cast<char*>(data) + i * ops.size,
                    static_cast<char*>(data_) + i * ops.size);
