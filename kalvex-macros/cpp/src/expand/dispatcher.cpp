@@ -3,6 +3,7 @@
 #include "expand/dispatcher.hpp"
 
 #include <initializer_list>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,9 +38,10 @@ struct CallParts {
   TokenStream args;
   TokenStream awaits;
 
-  explicit CallParts(const Signature& sig)
-      : params(separated(util::fn_params(sig), ",")),
-        args(separated(util::normalize_signature(sig).args, ",")) {
+  explicit CallParts(const Signature& sig) : CallParts(sig, util::normalize_signature(sig)) {}
+  // With the signature's normalisation, when the caller needs it too.
+  CallParts(const Signature& sig, const util::NormalizedSignature& normalized)
+      : params(separated(util::fn_params(sig), ",")), args(separated(normalized.args, ",")) {
     if (sig.is_async()) awaits = util::await_tokens();
   }
 
@@ -53,6 +55,32 @@ struct CallParts {
         "expression",
         tmpl.fill({{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
   }
+};
+
+// The `#[cfg(target_arch = ...)]` attribute of each architecture, built on first use: a list
+// names few architectures (`simd`: four for fourteen targets), and the copies share the
+// attribute's bracket group.
+class ArchAttributes {
+public:
+  const Attribute& node(const Target& t) {
+    auto [known, fresh] = cache_.try_emplace(t.arch);
+    if (fresh) {
+      known->second.node = t.target_arch();
+      known->second.tokens = known->second.node.tokens();
+    }
+    return known->second.node;
+  }
+  const TokenStream& tokens(const Target& t) {
+    node(t);
+    return cache_.find(t.arch)->second.tokens;
+  }
+
+private:
+  struct Entry {
+    Attribute node;
+    TokenStream tokens;
+  };
+  std::map<std::string, Entry> cache_;
 };
 
 // The targets that take part in dispatch: those with at least one feature, in list order.
@@ -101,6 +129,8 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
   // attribute is built once, and the copies share its groups, which the encoder then writes once.
   std::map<std::string, Attribute> feature_attr_cache;
 
+  ArchAttributes arch_attrs;
+
   auto make_clone = [&](const Target* target, const std::vector<Attribute>& feature_attrs) {
     ItemFn clone;
     // The attributes of `attrs(...)` only: the user's own, inner ones included, stay on the
@@ -115,7 +145,7 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
   // When the outer guard calls the default clone directly (a build whose own features cover
   // the first target), the per-target clones are left unused: without this attribute, a
   // function written by `macro_rules!` warns that they are never used.
-  const Attribute allow_dead_code =
+  static const Attribute allow_dead_code =
       syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[allow(dead_code)]").fill());
   for (const Target& target : targets) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
@@ -128,16 +158,19 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
       feature_attrs.push_back(known->second);
     }
     ItemFn clone = make_clone(&target, feature_attrs);
-    clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
-    clone.attrs.push_back(target.target_arch());
+    clone.attrs.reserve(clone.attrs.size() + feature_attrs.size() + 2);
+    clone.attrs.insert(clone.attrs.end(), std::make_move_iterator(feature_attrs.begin()),
+                       std::make_move_iterator(feature_attrs.end()));
+    clone.attrs.push_back(arch_attrs.node(target));
     clone.attrs.push_back(allow_dead_code);
     // Per-target clones are private: only the dispatcher calls them.
     clones.push_back(std::move(clone));
   }
 
+  static const Attribute inline_always =
+      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[inline(always)]").fill());
   ItemFn fallback = make_clone(nullptr, {});
-  fallback.attrs.push_back(
-      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[inline(always)]").fill()));
+  fallback.attrs.push_back(inline_always);
   fallback.vis = func.vis;
   clones.push_back(std::move(fallback));
   return clones;
@@ -150,10 +183,11 @@ Expr Dispatcher::call_target_fn(const Target* target) const {
 Block Dispatcher::static_dispatcher_fn() const {
   const CallParts parts(func.sig);
   const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
+  ArchAttributes arch_attrs;
   TokenStream arms;
   for (const Target* t : dispatch_targets(targets)) {
     arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
-                    .fill({{"arch", t->target_arch()},
+                    .fill({{"arch", arch_attrs.tokens(*t)},
                            {"enabled", t->features_enabled()},
                            {"call", parts.call(feature_fn_name(func.sig.ident, t))}}));
   }
@@ -169,17 +203,15 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
   const std::vector<const Target*> dispatched = dispatch_targets(targets);
 
   // Each target's architecture attribute and index literal serve both its detection and its arm.
-  std::vector<TokenStream> arch_attrs;
+  ArchAttributes arch_attrs;
   std::vector<TokenTree> indices;
-  arch_attrs.reserve(dispatched.size());
   indices.reserve(dispatched.size());
   TokenStream detect_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
     const Target* t = dispatched[i];
-    arch_attrs.push_back(t->target_arch().tokens());
     indices.push_back(make_int_literal(i + 1, "usize", cs));
     detect_arms.append(KX_TEMPLATE("#arch { if #detected { return #index } }")
-                           .fill({{"arch", arch_attrs[i]},
+                           .fill({{"arch", arch_attrs.tokens(*t)},
                                   {"detected", t->features_detected()},
                                   {"index", indices[i]}}));
   }
@@ -189,7 +221,7 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(
         KX_TEMPLATE("#arch #index => #call,")
-            .fill({{"arch", arch_attrs[i]},
+            .fill({{"arch", arch_attrs.tokens(*dispatched[i])},
                    {"index", indices[i]},
                    {"call", parts.call(feature_fn_name(func.sig.ident, dispatched[i]))}}));
   }
@@ -254,10 +286,11 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
   const TokenTree current_ptr = TokenTree::ident("current_ptr", Span::mixed_site());
   const TokenTree default_name = feature_fn_name(sig.ident, nullptr);
 
+  ArchAttributes arch_attrs;
   TokenStream arms;
   for (const Target* t : dispatch_targets(targets)) {
     arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
-                    .fill({{"arch", t->target_arch()},
+                    .fill({{"arch", arch_attrs.tokens(*t)},
                            {"detected", t->features_detected()},
                            {"name", feature_fn_name(sig.ident, t)}}));
   }
@@ -319,8 +352,10 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
     archs.push_back(KX_TEMPLATE("target_arch = #arch").fill({{"arch", arch_lit}}));
   }
 
-  const Expr default_call = call_target_fn(nullptr);
-  Signature sig = util::normalize_signature(func.sig).sig;
+  util::NormalizedSignature normalized = util::normalize_signature(func.sig);
+  const Expr default_call =
+      CallParts(func.sig, normalized).call(feature_fn_name(func.sig.ident, nullptr));
+  Signature sig = std::move(normalized.sig);
   const std::vector<ItemFn> clones = feature_fns();
 
   // The default clone is called directly where the architecture is not listed, or where the
