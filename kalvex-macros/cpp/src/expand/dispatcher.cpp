@@ -138,7 +138,7 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
     clone.attrs = attrs;
     clone.sig = func.sig;
     clone.sig.set_ident(feature_fn_name(func.sig.ident, target));
-    clone.block = clone_body(func.block, target, feature_attrs);
+    clone.block = clone_body(helper_module(target, feature_attrs), func.block);
     return clone;
   };
 
