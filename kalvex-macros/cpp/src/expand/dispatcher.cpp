@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "expand/clone_body.hpp"
+#include "expand/simd.hpp"
 #include "expand/util.hpp"
 #include "syntax/parse.hpp"
 #include "syntax/quote.hpp"
@@ -57,38 +58,146 @@ struct CallParts {
   }
 };
 
-// The `#[cfg(target_arch = ...)]` attribute of each architecture, built on first use: a list
-// names few architectures (`simd`: four for fourteen targets), and the copies share the
-// attribute's bracket group.
-class ArchAttributes {
-public:
-  const Attribute& node(const Target& t) {
-    auto [known, fresh] = cache_.try_emplace(t.arch);
-    if (fresh) {
-      known->second.node = t.target_arch();
-      known->second.tokens = known->second.node.tokens();
+// What the expansion writes for one target besides the clone's name: its attributes, its
+// clone's helper module and its feature tests.
+struct TargetTokens {
+  std::vector<Attribute> feature_attrs;  // Target::target_feature()
+  Attribute arch_attr;                   // Target::target_arch()
+  TokenStream arch_tokens;               // the tokens of arch_attr
+  TokenStream module;                    // helper_module()
+  TokenStream detected;                  // Target::features_detected()
+  TokenStream enabled;                   // Target::features_enabled()
+
+  // `feature_attrs` and `arch_attrs` hold the attributes already built for other targets, whose
+  // copies share their groups.
+  TargetTokens(const Target& t, std::map<std::string, Attribute>& known_features,
+               std::map<std::string, Attribute>& known_archs) {
+    feature_attrs.reserve(t.features.size());
+    for (const std::string& feature : t.features) {
+      auto [known, fresh] = known_features.try_emplace(feature);
+      if (fresh) known->second = Target::feature_attribute(feature);
+      feature_attrs.push_back(known->second);
     }
-    return known->second.node;
+    auto [arch, fresh] = known_archs.try_emplace(t.arch);
+    if (fresh) arch->second = t.target_arch();
+    arch_attr = arch->second;
+    arch_tokens = arch_attr.tokens();
+    module = helper_module(&t, feature_attrs);
+    detected = t.features_detected();
+    enabled = t.features_enabled();
   }
-  const TokenStream& tokens(const Target& t) {
-    node(t);
-    return cache_.find(t.arch)->second.tokens;
+};
+
+// The built-in `simd` targets, which most versioned functions name, rendered once per process
+// (a thread-safe one-time initialisation; never changed after): their tokens are the same in
+// every expansion.
+const std::vector<TargetTokens>& builtin_tokens() {
+  static const std::vector<TargetTokens> rendered = [] {
+    std::vector<TargetTokens> out;
+    out.reserve(simd::targets().size());
+    std::map<std::string, Attribute> features;
+    std::map<std::string, Attribute> archs;
+    for (const Target& t : simd::targets()) out.emplace_back(t, features, archs);
+    return out;
+  }();
+  return rendered;
+}
+
+// The pieces of TargetTokens for the targets of one list, each built on first use; those of a
+// built-in target come from builtin_tokens(). Within a list, a feature's attribute and an
+// architecture's attribute are built once, and their copies share their groups.
+class TargetRenderings {
+public:
+  explicit TargetRenderings(const std::vector<Target>& targets)
+      : targets_(targets), slots_(targets.size()) {
+    const std::vector<Target>& simd_targets = simd::targets();
+    for (size_t i = 0; i < targets.size(); ++i) {
+      for (size_t j = 0; j < simd_targets.size(); ++j) {
+        if (targets[i] == simd_targets[j]) {
+          slots_[i].builtin = &builtin_tokens()[j];
+          break;
+        }
+      }
+    }
+  }
+
+  const std::vector<Attribute>& feature_attrs(size_t i) {
+    Slot& slot = slots_[i];
+    if (slot.builtin) return slot.builtin->feature_attrs;
+    if (!slot.feature_attrs) {
+      std::vector<Attribute> attrs;
+      attrs.reserve(targets_[i].features.size());
+      for (const std::string& feature : targets_[i].features) {
+        auto [known, fresh] = feature_attrs_.try_emplace(feature);
+        if (fresh) known->second = Target::feature_attribute(feature);
+        attrs.push_back(known->second);
+      }
+      slot.feature_attrs = std::move(attrs);
+    }
+    return *slot.feature_attrs;
+  }
+  const Attribute& arch_attr(size_t i) {
+    if (slots_[i].builtin) return slots_[i].builtin->arch_attr;
+    return arch(i).node;
+  }
+  const TokenStream& arch_tokens(size_t i) {
+    if (slots_[i].builtin) return slots_[i].builtin->arch_tokens;
+    return arch(i).tokens;
+  }
+  const TokenStream& module(size_t i) {
+    Slot& slot = slots_[i];
+    if (slot.builtin) return slot.builtin->module;
+    if (!slot.module) slot.module = helper_module(&targets_[i], feature_attrs(i));
+    return *slot.module;
+  }
+  const TokenStream& detected(size_t i) {
+    Slot& slot = slots_[i];
+    if (slot.builtin) return slot.builtin->detected;
+    if (!slot.detected) slot.detected = targets_[i].features_detected();
+    return *slot.detected;
+  }
+  const TokenStream& enabled(size_t i) {
+    Slot& slot = slots_[i];
+    if (slot.builtin) return slot.builtin->enabled;
+    if (!slot.enabled) slot.enabled = targets_[i].features_enabled();
+    return *slot.enabled;
   }
 
 private:
-  struct Entry {
+  struct Arch {
     Attribute node;
     TokenStream tokens;
   };
-  std::map<std::string, Entry> cache_;
+  struct Slot {
+    const TargetTokens* builtin = nullptr;
+    std::optional<std::vector<Attribute>> feature_attrs;
+    std::optional<TokenStream> module;
+    std::optional<TokenStream> detected;
+    std::optional<TokenStream> enabled;
+  };
+
+  const Arch& arch(size_t i) {
+    auto [known, fresh] = archs_.try_emplace(targets_[i].arch);
+    if (fresh) {
+      known->second.node = targets_[i].target_arch();
+      known->second.tokens = known->second.node.tokens();
+    }
+    return known->second;
+  }
+
+  const std::vector<Target>& targets_;
+  std::vector<Slot> slots_;
+  std::map<std::string, Attribute> feature_attrs_;
+  std::map<std::string, Arch> archs_;
 };
 
-// The targets that take part in dispatch: those with at least one feature, in list order.
-std::vector<const Target*> dispatch_targets(const std::vector<Target>& targets) {
-  std::vector<const Target*> out;
+// The targets that take part in dispatch: those with at least one feature, in list order, by
+// their index in the list.
+std::vector<size_t> dispatch_targets(const std::vector<Target>& targets) {
+  std::vector<size_t> out;
   out.reserve(targets.size());
-  for (const Target& t : targets) {
-    if (!t.features.empty()) out.push_back(&t);
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (!targets[i].features.empty()) out.push_back(i);
   }
   return out;
 }
@@ -125,20 +234,16 @@ TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
 std::vector<ItemFn> Dispatcher::feature_fns() const {
   std::vector<ItemFn> clones;
   clones.reserve(targets.size() + 1);
-  // Targets share most of their features (`simd` lists fourteen targets): each feature's
-  // attribute is built once, and the copies share its groups, which the encoder then writes once.
-  std::map<std::string, Attribute> feature_attr_cache;
+  TargetRenderings rendered(targets);
 
-  ArchAttributes arch_attrs;
-
-  auto make_clone = [&](const Target* target, const std::vector<Attribute>& feature_attrs) {
+  auto make_clone = [&](const Target* target, const TokenStream& module) {
     ItemFn clone;
     // The attributes of `attrs(...)` only: the user's own, inner ones included, stay on the
     // outer function.
     clone.attrs = attrs;
     clone.sig = func.sig;
     clone.sig.set_ident(feature_fn_name(func.sig.ident, target));
-    clone.block = clone_body(helper_module(target, feature_attrs), func.block);
+    clone.block = clone_body(module, func.block);
     return clone;
   };
 
@@ -147,21 +252,14 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
   // function written by `macro_rules!` warns that they are never used.
   static const Attribute allow_dead_code =
       syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[allow(dead_code)]").fill());
-  for (const Target& target : targets) {
+  for (size_t i = 0; i < targets.size(); ++i) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
     // module's inherit_target uses too, then the architecture cfg.
-    std::vector<Attribute> feature_attrs;
-    feature_attrs.reserve(target.features.size());
-    for (const std::string& feature : target.features) {
-      auto [known, fresh] = feature_attr_cache.try_emplace(feature);
-      if (fresh) known->second = Target::feature_attribute(feature);
-      feature_attrs.push_back(known->second);
-    }
-    ItemFn clone = make_clone(&target, feature_attrs);
+    const std::vector<Attribute>& feature_attrs = rendered.feature_attrs(i);
+    ItemFn clone = make_clone(&targets[i], rendered.module(i));
     clone.attrs.reserve(clone.attrs.size() + feature_attrs.size() + 2);
-    clone.attrs.insert(clone.attrs.end(), std::make_move_iterator(feature_attrs.begin()),
-                       std::make_move_iterator(feature_attrs.end()));
-    clone.attrs.push_back(arch_attrs.node(target));
+    clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
+    clone.attrs.push_back(rendered.arch_attr(i));
     clone.attrs.push_back(allow_dead_code);
     // Per-target clones are private: only the dispatcher calls them.
     clones.push_back(std::move(clone));
@@ -169,7 +267,7 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
 
   static const Attribute inline_always =
       syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[inline(always)]").fill());
-  ItemFn fallback = make_clone(nullptr, {});
+  ItemFn fallback = make_clone(nullptr, helper_module(nullptr, {}));
   fallback.attrs.push_back(inline_always);
   fallback.vis = func.vis;
   clones.push_back(std::move(fallback));
@@ -183,13 +281,13 @@ Expr Dispatcher::call_target_fn(const Target* target) const {
 Block Dispatcher::static_dispatcher_fn() const {
   const CallParts parts(func.sig);
   const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
-  ArchAttributes arch_attrs;
+  TargetRenderings rendered(targets);
   TokenStream arms;
-  for (const Target* t : dispatch_targets(targets)) {
+  for (size_t i : dispatch_targets(targets)) {
     arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
-                    .fill({{"arch", arch_attrs.tokens(*t)},
-                           {"enabled", t->features_enabled()},
-                           {"call", parts.call(feature_fn_name(func.sig.ident, t))}}));
+                    .fill({{"arch", rendered.arch_tokens(i)},
+                           {"enabled", rendered.enabled(i)},
+                           {"call", parts.call(feature_fn_name(func.sig.ident, &targets[i]))}}));
   }
   return reparse_block(KX_TEMPLATE("{ #arms #default_call }")
                            .fill({{"arms", std::move(arms)}, {"default_call", default_call}}));
@@ -200,19 +298,18 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
   const CallParts parts(func.sig);
   // One list and one numbering for the detection and the match: index i is the i-th dispatch
   // target, whatever its architecture; 0 is the default clone.
-  const std::vector<const Target*> dispatched = dispatch_targets(targets);
+  const std::vector<size_t> dispatched = dispatch_targets(targets);
 
   // Each target's architecture attribute and index literal serve both its detection and its arm.
-  ArchAttributes arch_attrs;
+  TargetRenderings rendered(targets);
   std::vector<TokenTree> indices;
   indices.reserve(dispatched.size());
   TokenStream detect_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
-    const Target* t = dispatched[i];
     indices.push_back(make_int_literal(i + 1, "usize", cs));
     detect_arms.append(KX_TEMPLATE("#arch { if #detected { return #index } }")
-                           .fill({{"arch", arch_attrs.tokens(*t)},
-                                  {"detected", t->features_detected()},
+                           .fill({{"arch", rendered.arch_tokens(dispatched[i])},
+                                  {"detected", rendered.detected(dispatched[i])},
                                   {"index", indices[i]}}));
   }
 
@@ -221,9 +318,9 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(
         KX_TEMPLATE("#arch #index => #call,")
-            .fill({{"arch", arch_attrs.tokens(*dispatched[i])},
+            .fill({{"arch", rendered.arch_tokens(dispatched[i])},
                    {"index", indices[i]},
-                   {"call", parts.call(feature_fn_name(func.sig.ident, dispatched[i]))}}));
+                   {"call", parts.call(feature_fn_name(func.sig.ident, &targets[dispatched[i]]))}}));
   }
 
   return reparse_block(KX_TEMPLATE(R"({
@@ -286,13 +383,13 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
   const TokenTree current_ptr = TokenTree::ident("current_ptr", Span::mixed_site());
   const TokenTree default_name = feature_fn_name(sig.ident, nullptr);
 
-  ArchAttributes arch_attrs;
+  TargetRenderings rendered(targets);
   TokenStream arms;
-  for (const Target* t : dispatch_targets(targets)) {
+  for (size_t i : dispatch_targets(targets)) {
     arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
-                    .fill({{"arch", arch_attrs.tokens(*t)},
-                           {"detected", t->features_detected()},
-                           {"name", feature_fn_name(sig.ident, t)}}));
+                    .fill({{"arch", rendered.arch_tokens(i)},
+                           {"detected", rendered.detected(i)},
+                           {"name", feature_fn_name(sig.ident, &targets[i])}}));
   }
 
   // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
