@@ -231,47 +231,79 @@ TokenTree feature_fn_name(const TokenTree& name, const Target* target) {
   return TokenTree::ident(std::move(text), name.span());
 }
 
-std::vector<ItemFn> Dispatcher::feature_fns() const {
-  std::vector<ItemFn> clones;
-  clones.reserve(targets.size() + 1);
-  TargetRenderings rendered(targets);
+namespace {
 
-  auto make_clone = [&](const Target* target, const TokenStream& module) {
-    ItemFn clone;
-    // The attributes of `attrs(...)` only: the user's own, inner ones included, stay on the
-    // outer function.
-    clone.attrs = attrs;
-    clone.sig = func.sig;
-    clone.sig.set_ident(feature_fn_name(func.sig.ident, target));
-    clone.block = clone_body(module, func.block);
-    return clone;
-  };
+// The user's signature printed once: the clones' signatures differ from it only in the name.
+struct SignatureTokens {
+  TokenStream tokens;
+  size_t name_at = 0;  // the name's position in `tokens`
+
+  explicit SignatureTokens(const Signature& sig) : tokens(sig.tokens()) {
+    // The fields that print before the name (see Signature::each_field).
+    TokenStream before;
+    syntax::print(before, sig.const_token);
+    syntax::print(before, sig.async_token);
+    syntax::print(before, sig.safety);
+    syntax::print(before, sig.abi);
+    syntax::print(before, sig.fn_token);
+    name_at = before.size();
+  }
+
+  void write(TokenStream& out, TokenTree name) const {
+    const size_t start = out.size();
+    out.append(tokens);
+    out[start + name_at] = std::move(name);
+  }
+};
+
+// The tokens of the clones, one stream each: one per target in list order, then the default
+// clone. Each prints as an ItemFn would whose attributes are the clone's (the outer ones of
+// `attrs(...)` first), whose visibility is the user's for the default clone only, whose
+// signature is the user's with the clone's name, and whose body is clone_body's.
+std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
+  TargetRenderings rendered(d.targets);
+  const SignatureTokens sig(d.func.sig);
+  const TokenStream user_attrs = syntax::to_token_stream(d.attrs);
 
   // When the outer guard calls the default clone directly (a build whose own features cover
   // the first target), the per-target clones are left unused: without this attribute, a
   // function written by `macro_rules!` warns that they are never used.
-  static const Attribute allow_dead_code =
-      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[allow(dead_code)]").fill());
-  for (size_t i = 0; i < targets.size(); ++i) {
+  static const TokenStream allow_dead_code = KX_TEMPLATE("#[allow(dead_code)]").fill();
+  static const TokenStream inline_always = KX_TEMPLATE("#[inline(always)]").fill();
+
+  std::vector<TokenStream> clones;
+  clones.reserve(d.targets.size() + 1);
+  for (size_t i = 0; i < d.targets.size(); ++i) {
     // The clone's attributes are Target::fn_attrs: the feature attributes, which the helper
-    // module's inherit_target uses too, then the architecture cfg.
-    const std::vector<Attribute>& feature_attrs = rendered.feature_attrs(i);
-    ItemFn clone = make_clone(&targets[i], rendered.module(i));
-    clone.attrs.reserve(clone.attrs.size() + feature_attrs.size() + 2);
-    clone.attrs.insert(clone.attrs.end(), feature_attrs.begin(), feature_attrs.end());
-    clone.attrs.push_back(rendered.arch_attr(i));
-    clone.attrs.push_back(allow_dead_code);
-    // Per-target clones are private: only the dispatcher calls them.
-    clones.push_back(std::move(clone));
+    // module's inherit_target uses too, then the architecture cfg. Per-target clones are
+    // private: only the dispatcher calls them.
+    TokenStream& clone = clones.emplace_back();
+    clone.append(user_attrs);
+    syntax::print(clone, rendered.feature_attrs(i));
+    clone.append(rendered.arch_tokens(i));
+    clone.append(allow_dead_code);
+    sig.write(clone, feature_fn_name(d.func.sig.ident, &d.targets[i]));
+    clone_body(rendered.module(i), d.func.block).to_tokens(clone);
   }
 
-  static const Attribute inline_always =
-      syntax::reparse<Attribute>("attribute", KX_TEMPLATE("#[inline(always)]").fill());
-  ItemFn fallback = make_clone(nullptr, helper_module(nullptr, {}));
-  fallback.attrs.push_back(inline_always);
-  fallback.vis = func.vis;
-  clones.push_back(std::move(fallback));
+  TokenStream& fallback = clones.emplace_back();
+  fallback.append(user_attrs);
+  fallback.append(inline_always);
+  d.func.vis.to_tokens(fallback);
+  sig.write(fallback, feature_fn_name(d.func.sig.ident, nullptr));
+  clone_body(helper_module(nullptr, {}), d.func.block).to_tokens(fallback);
   return clones;
+}
+
+}  // namespace
+
+std::vector<ItemFn> Dispatcher::feature_fns() const {
+  // The expansion only prints the clones; the nodes are read back from the same tokens.
+  std::vector<ItemFn> out;
+  for (const TokenStream& clone : clone_tokens(*this)) {
+    out.push_back(syntax::reparse<ItemFn>("function", clone));
+  }
+  return out;
 }
 
 Expr Dispatcher::call_target_fn(const Target* target) const {
@@ -453,7 +485,6 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
   const Expr default_call =
       CallParts(func.sig, normalized).call(feature_fn_name(func.sig.ident, nullptr));
   Signature sig = std::move(normalized.sig);
-  const std::vector<ItemFn> clones = feature_fns();
 
   // The default clone is called directly where the architecture is not listed, or where the
   // compile target already has every feature of the architecture's first-listed target; the
@@ -462,7 +493,7 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
       KX_TEMPLATE("not(any(#archs)), #conds")
           .fill({{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
   TokenStream body;
-  for (const ItemFn& clone : clones) clone.to_tokens(body);
+  for (TokenStream& clone : clone_tokens(*this)) body.append(std::move(clone));
   body.append(KX_TEMPLATE("#[cfg(any(#predicate))] { return #default_call } "
                           "#[cfg(not(any(#predicate)))] #dispatch_block")
                   .fill({{"predicate", predicate},
