@@ -86,7 +86,8 @@ TokenStream fill_module(const Target* target, const std::vector<syntax::Attribut
 
 }  // namespace
 
-TokenStream helper_module(const Target* target, const std::vector<syntax::Attribute>& feature_attrs) {
+TokenStream helper_module(const Target* target,
+                          const std::vector<syntax::Attribute>& feature_attrs) {
   if ((!target || target->features.empty()) && feature_attrs.empty()) {
     // The default clone's module is the same in every expansion: built once per process and
     // never changed after.

@@ -295,45 +295,33 @@ std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
   return clones;
 }
 
-}  // namespace
+// The renderers below take the signature's normalisation, which the whole expansion shares.
 
-std::vector<ItemFn> Dispatcher::feature_fns() const {
-  // The expansion only prints the clones; the nodes are read back from the same tokens.
-  std::vector<ItemFn> out;
-  for (const TokenStream& clone : clone_tokens(*this)) {
-    out.push_back(syntax::reparse<ItemFn>("function", clone));
-  }
-  return out;
-}
-
-Expr Dispatcher::call_target_fn(const Target* target) const {
-  return CallParts(func.sig).call(feature_fn_name(func.sig.ident, target));
-}
-
-Block Dispatcher::static_dispatcher_fn() const {
-  const CallParts parts(func.sig);
-  const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
-  TargetRenderings rendered(targets);
+Block static_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
+  const CallParts parts(d.func.sig, normalized);
+  const Expr default_call = parts.call(feature_fn_name(d.func.sig.ident, nullptr));
+  TargetRenderings rendered(d.targets);
   TokenStream arms;
-  for (size_t i : dispatch_targets(targets)) {
-    arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
-                    .fill({{"arch", rendered.arch_tokens(i)},
-                           {"enabled", rendered.enabled(i)},
-                           {"call", parts.call(feature_fn_name(func.sig.ident, &targets[i]))}}));
+  for (size_t i : dispatch_targets(d.targets)) {
+    arms.append(
+        KX_TEMPLATE("#arch { if #enabled { return #call } }")
+            .fill({{"arch", rendered.arch_tokens(i)},
+                   {"enabled", rendered.enabled(i)},
+                   {"call", parts.call(feature_fn_name(d.func.sig.ident, &d.targets[i]))}}));
   }
   return reparse_block(KX_TEMPLATE("{ #arms #default_call }")
                            .fill({{"arms", std::move(arms)}, {"default_call", default_call}}));
 }
 
-Result<Block> Dispatcher::direct_dispatcher_fn() const {
+Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
   const Span cs = Span::call_site();
-  const CallParts parts(func.sig);
+  const CallParts parts(d.func.sig, normalized);
   // One list and one numbering for the detection and the match: index i is the i-th dispatch
   // target, whatever its architecture; 0 is the default clone.
-  const std::vector<size_t> dispatched = dispatch_targets(targets);
+  const std::vector<size_t> dispatched = dispatch_targets(d.targets);
 
   // Each target's architecture attribute and index literal serve both its detection and its arm.
-  TargetRenderings rendered(targets);
+  TargetRenderings rendered(d.targets);
   std::vector<TokenTree> indices;
   indices.reserve(dispatched.size());
   TokenStream detect_arms;
@@ -345,14 +333,14 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
                                   {"index", indices[i]}}));
   }
 
-  const Expr default_call = parts.call(feature_fn_name(func.sig.ident, nullptr));
+  const Expr default_call = parts.call(feature_fn_name(d.func.sig.ident, nullptr));
   TokenStream match_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
-    match_arms.append(
-        KX_TEMPLATE("#arch #index => #call,")
-            .fill({{"arch", rendered.arch_tokens(dispatched[i])},
-                   {"index", indices[i]},
-                   {"call", parts.call(feature_fn_name(func.sig.ident, &targets[dispatched[i]]))}}));
+    match_arms.append(KX_TEMPLATE("#arch #index => #call,")
+                          .fill({{"arch", rendered.arch_tokens(dispatched[i])},
+                                 {"index", indices[i]},
+                                 {"call", parts.call(feature_fn_name(
+                                              d.func.sig.ident, &d.targets[dispatched[i]]))}}));
   }
 
   return reparse_block(KX_TEMPLATE(R"({
@@ -383,9 +371,9 @@ Result<Block> Dispatcher::direct_dispatcher_fn() const {
                                   {"default_call", default_call}}));
 }
 
-Result<Block> Dispatcher::indirect_dispatcher_fn() const {
+Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
   const Span cs = Span::call_site();
-  const Signature& sig = func.sig;
+  const Signature& sig = d.func.sig;
 
   // The refusals, in this order; the default method never meets them (see to_token_stream).
   if (!util::fn_params(sig).empty()) {
@@ -408,24 +396,23 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
   unsafe_sig.set_safety(syntax::Safety::unsafe_token(cs));
   KX_TRY(syntax::TypeBareFn fnptr, util::fn_type_from_signature(unsafe_sig));
 
-  util::NormalizedSignature normalized = util::normalize_signature(sig);
   const TokenStream args = separated(normalized.args, ",");
   // Mixed-site, so that they neither capture nor hide an argument of the same name.
   const TokenTree current_fn = TokenTree::ident("current_fn", Span::mixed_site());
   const TokenTree current_ptr = TokenTree::ident("current_ptr", Span::mixed_site());
   const TokenTree default_name = feature_fn_name(sig.ident, nullptr);
 
-  TargetRenderings rendered(targets);
+  TargetRenderings rendered(d.targets);
   TokenStream arms;
-  for (size_t i : dispatch_targets(targets)) {
+  for (size_t i : dispatch_targets(d.targets)) {
     arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
                     .fill({{"arch", rendered.arch_tokens(i)},
                            {"detected", rendered.detected(i)},
-                           {"name", feature_fn_name(sig.ident, &targets[i])}}));
+                           {"name", feature_fn_name(sig.ident, &d.targets[i])}}));
   }
 
   // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
-  Signature resolver = std::move(normalized.sig);
+  Signature resolver = normalized.sig;
   resolver.set_ident(TokenTree::ident("__resolver_fn", cs));
 
   return reparse_block(KX_TEMPLATE(R"({
@@ -456,13 +443,13 @@ Result<Block> Dispatcher::indirect_dispatcher_fn() const {
                                   {"args", args}}));
 }
 
-ItemFn Dispatcher::create_fn(Block dispatch_block) const {
+ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSignature normalized) {
   const Span cs = Span::call_site();
 
   // The first-listed target of each architecture, by architecture name in byte order
   // (std::string compares as unsigned bytes).
   std::map<std::string, const Target*> by_arch;
-  for (const Target& t : targets) by_arch.try_emplace(t.arch, &t);
+  for (const Target& t : d.targets) by_arch.try_emplace(t.arch, &t);
 
   std::vector<TokenStream> conds;
   std::vector<TokenStream> archs;
@@ -481,9 +468,8 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
     archs.push_back(KX_TEMPLATE("target_arch = #arch").fill({{"arch", arch_lit}}));
   }
 
-  util::NormalizedSignature normalized = util::normalize_signature(func.sig);
   const Expr default_call =
-      CallParts(func.sig, normalized).call(feature_fn_name(func.sig.ident, nullptr));
+      CallParts(d.func.sig, normalized).call(feature_fn_name(d.func.sig.ident, nullptr));
   Signature sig = std::move(normalized.sig);
 
   // The default clone is called directly where the architecture is not listed, or where the
@@ -493,7 +479,7 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
       KX_TEMPLATE("not(any(#archs)), #conds")
           .fill({{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
   TokenStream body;
-  for (TokenStream& clone : clone_tokens(*this)) body.append(std::move(clone));
+  for (TokenStream& clone : clone_tokens(d)) body.append(std::move(clone));
   body.append(KX_TEMPLATE("#[cfg(any(#predicate))] { return #default_call } "
                           "#[cfg(not(any(#predicate)))] #dispatch_block")
                   .fill({{"predicate", predicate},
@@ -502,8 +488,8 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
 
   ItemFn out;
   // All of the user's attributes: printing puts the inner ones at the start of the new body.
-  out.attrs = func.attrs;
-  out.vis = func.vis;
+  out.attrs = d.func.attrs;
+  out.vis = d.func.vis;
   out.sig = std::move(sig);
   TokenStream group;
   group.push(TokenTree::group(Delimiter::Brace, std::move(body), cs));
@@ -511,15 +497,47 @@ ItemFn Dispatcher::create_fn(Block dispatch_block) const {
   return out;
 }
 
+}  // namespace
+
+std::vector<ItemFn> Dispatcher::feature_fns() const {
+  // The expansion only prints the clones; the nodes are read back from the same tokens.
+  std::vector<ItemFn> out;
+  for (const TokenStream& clone : clone_tokens(*this)) {
+    out.push_back(syntax::reparse<ItemFn>("function", clone));
+  }
+  return out;
+}
+
+Expr Dispatcher::call_target_fn(const Target* target) const {
+  return CallParts(func.sig).call(feature_fn_name(func.sig.ident, target));
+}
+
+Block Dispatcher::static_dispatcher_fn() const {
+  return static_block(*this, util::normalize_signature(func.sig));
+}
+
+Result<Block> Dispatcher::direct_dispatcher_fn() const {
+  return direct_block(*this, util::normalize_signature(func.sig));
+}
+
+Result<Block> Dispatcher::indirect_dispatcher_fn() const {
+  return indirect_block(*this, util::normalize_signature(func.sig));
+}
+
+ItemFn Dispatcher::create_fn(Block dispatch_block) const {
+  return assemble(*this, std::move(dispatch_block), util::normalize_signature(func.sig));
+}
+
 TokenStream Dispatcher::to_token_stream() const {
+  util::NormalizedSignature normalized = util::normalize_signature(func.sig);
   auto build = [&]() -> Result<Block> {
     switch (method) {
       case DispatchMethod::Static:
-        return static_dispatcher_fn();
+        return static_block(*this, normalized);
       case DispatchMethod::Direct:
-        return direct_dispatcher_fn();
+        return direct_block(*this, normalized);
       case DispatchMethod::Indirect:
-        return indirect_dispatcher_fn();
+        return indirect_block(*this, normalized);
       case DispatchMethod::Default:
         break;
     }
@@ -528,13 +546,13 @@ TokenStream Dispatcher::to_token_stream() const {
     // that only the return type names makes a pointer type the compiler rejects (E0581).
     if (!util::fn_params(sig).empty() || sig.is_async() || util::impl_trait_present(sig) ||
         util::lifetime_bounds_present(sig) || util::return_only_lifetime_present(sig)) {
-      return direct_dispatcher_fn();
+      return direct_block(*this, normalized);
     }
-    return indirect_dispatcher_fn();
+    return indirect_block(*this, normalized);
   };
   Result<Block> block = build();
   if (!block) return block.error().to_compile_error();
-  return create_fn(std::move(block).value()).tokens();
+  return assemble(*this, std::move(block).value(), std::move(normalized)).tokens();
 }
 
 }  // namespace kalvex
