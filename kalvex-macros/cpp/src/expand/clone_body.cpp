@@ -62,7 +62,7 @@ constexpr std::string_view kHelperModule = R"(
 )";
 
 // The module for the features of `target` (none for the default clone).
-TokenStream fill_module(const Target* target, const std::vector<syntax::Attribute>& feature_attrs) {
+TokenStream fill_module(const Target* target, const TokenStream& feature_attrs) {
   // Lexed once per process; its hole-free groups are shared by every module it fills.
   static const Template tmpl(kHelperModule);
   const Span cs = Span::call_site();
@@ -80,14 +80,13 @@ TokenStream fill_module(const Target* target, const std::vector<syntax::Attribut
     }
   }
   return tmpl.fill({{"feature_literals", std::move(literals)},
-                    {"feature_attributes", syntax::to_token_stream(feature_attrs)},
+                    {"feature_attributes", feature_attrs},
                     {"feature_list", make_string_literal(list, cs)}});
 }
 
 }  // namespace
 
-TokenStream helper_module(const Target* target,
-                          const std::vector<syntax::Attribute>& feature_attrs) {
+TokenStream helper_module(const Target* target, const TokenStream& feature_attrs) {
   if ((!target || target->features.empty()) && feature_attrs.empty()) {
     // The default clone's module is the same in every expansion: built once per process and
     // never changed after.

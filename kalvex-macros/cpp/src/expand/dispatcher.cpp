@@ -59,29 +59,26 @@ struct CallParts {
 };
 
 // What the expansion writes for one target besides the clone's name: its attributes, its
-// clone's helper module and its feature tests.
+// clone's helper module and its feature tests, as tokens (nothing reads them as nodes).
 struct TargetTokens {
-  std::vector<Attribute> feature_attrs;  // Target::target_feature()
-  Attribute arch_attr;                   // Target::target_arch()
-  TokenStream arch_tokens;               // the tokens of arch_attr
-  TokenStream module;                    // helper_module()
-  TokenStream detected;                  // Target::features_detected()
-  TokenStream enabled;                   // Target::features_enabled()
+  TokenStream feature_attrs;  // the Target::target_feature() attributes
+  TokenStream arch_attr;      // the Target::target_arch() attribute
+  TokenStream module;         // helper_module()
+  TokenStream detected;       // Target::features_detected()
+  TokenStream enabled;        // Target::features_enabled()
 
-  // `feature_attrs` and `arch_attrs` hold the attributes already built for other targets, whose
-  // copies share their groups.
-  TargetTokens(const Target& t, std::map<std::string, Attribute>& known_features,
-               std::map<std::string, Attribute>& known_archs) {
-    feature_attrs.reserve(t.features.size());
+  // `known_features` and `known_archs` hold the attributes already built for other targets,
+  // whose copies share their groups.
+  TargetTokens(const Target& t, std::map<std::string, TokenStream>& known_features,
+               std::map<std::string, TokenStream>& known_archs) {
     for (const std::string& feature : t.features) {
       auto [known, fresh] = known_features.try_emplace(feature);
-      if (fresh) known->second = Target::feature_attribute(feature);
-      feature_attrs.push_back(known->second);
+      if (fresh) known->second = Target::feature_attribute_tokens(feature);
+      feature_attrs.append(known->second);
     }
     auto [arch, fresh] = known_archs.try_emplace(t.arch);
-    if (fresh) arch->second = t.target_arch();
+    if (fresh) arch->second = t.target_arch_tokens();
     arch_attr = arch->second;
-    arch_tokens = arch_attr.tokens();
     module = helper_module(&t, feature_attrs);
     detected = t.features_detected();
     enabled = t.features_enabled();
@@ -95,8 +92,8 @@ const std::vector<TargetTokens>& builtin_tokens() {
   static const std::vector<TargetTokens> rendered = [] {
     std::vector<TargetTokens> out;
     out.reserve(simd::targets().size());
-    std::map<std::string, Attribute> features;
-    std::map<std::string, Attribute> archs;
+    std::map<std::string, TokenStream> features;
+    std::map<std::string, TokenStream> archs;
     for (const Target& t : simd::targets()) out.emplace_back(t, features, archs);
     return out;
   }();
@@ -121,28 +118,24 @@ public:
     }
   }
 
-  const std::vector<Attribute>& feature_attrs(size_t i) {
+  const TokenStream& feature_attrs(size_t i) {
     Slot& slot = slots_[i];
     if (slot.builtin) return slot.builtin->feature_attrs;
     if (!slot.feature_attrs) {
-      std::vector<Attribute> attrs;
-      attrs.reserve(targets_[i].features.size());
+      slot.feature_attrs.emplace();
       for (const std::string& feature : targets_[i].features) {
-        auto [known, fresh] = feature_attrs_.try_emplace(feature);
-        if (fresh) known->second = Target::feature_attribute(feature);
-        attrs.push_back(known->second);
+        auto [known, fresh] = features_.try_emplace(feature);
+        if (fresh) known->second = Target::feature_attribute_tokens(feature);
+        slot.feature_attrs->append(known->second);
       }
-      slot.feature_attrs = std::move(attrs);
     }
     return *slot.feature_attrs;
   }
-  const Attribute& arch_attr(size_t i) {
+  const TokenStream& arch_attr(size_t i) {
     if (slots_[i].builtin) return slots_[i].builtin->arch_attr;
-    return arch(i).node;
-  }
-  const TokenStream& arch_tokens(size_t i) {
-    if (slots_[i].builtin) return slots_[i].builtin->arch_tokens;
-    return arch(i).tokens;
+    auto [known, fresh] = archs_.try_emplace(targets_[i].arch);
+    if (fresh) known->second = targets_[i].target_arch_tokens();
+    return known->second;
   }
   const TokenStream& module(size_t i) {
     Slot& slot = slots_[i];
@@ -164,31 +157,18 @@ public:
   }
 
 private:
-  struct Arch {
-    Attribute node;
-    TokenStream tokens;
-  };
   struct Slot {
     const TargetTokens* builtin = nullptr;
-    std::optional<std::vector<Attribute>> feature_attrs;
+    std::optional<TokenStream> feature_attrs;
     std::optional<TokenStream> module;
     std::optional<TokenStream> detected;
     std::optional<TokenStream> enabled;
   };
 
-  const Arch& arch(size_t i) {
-    auto [known, fresh] = archs_.try_emplace(targets_[i].arch);
-    if (fresh) {
-      known->second.node = targets_[i].target_arch();
-      known->second.tokens = known->second.node.tokens();
-    }
-    return known->second;
-  }
-
   const std::vector<Target>& targets_;
   std::vector<Slot> slots_;
-  std::map<std::string, Attribute> feature_attrs_;
-  std::map<std::string, Arch> archs_;
+  std::map<std::string, TokenStream> features_;
+  std::map<std::string, TokenStream> archs_;
 };
 
 // The targets that take part in dispatch: those with at least one feature, in list order, by
@@ -279,8 +259,8 @@ std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
     // private: only the dispatcher calls them.
     TokenStream& clone = clones.emplace_back();
     clone.append(user_attrs);
-    syntax::print(clone, rendered.feature_attrs(i));
-    clone.append(rendered.arch_tokens(i));
+    clone.append(rendered.feature_attrs(i));
+    clone.append(rendered.arch_attr(i));
     clone.append(allow_dead_code);
     sig.write(clone, feature_fn_name(d.func.sig.ident, &d.targets[i]));
     clone_body(rendered.module(i), d.func.block).to_tokens(clone);
@@ -305,7 +285,7 @@ Block static_block(const Dispatcher& d, const util::NormalizedSignature& normali
   for (size_t i : dispatch_targets(d.targets)) {
     arms.append(
         KX_TEMPLATE("#arch { if #enabled { return #call } }")
-            .fill({{"arch", rendered.arch_tokens(i)},
+            .fill({{"arch", rendered.arch_attr(i)},
                    {"enabled", rendered.enabled(i)},
                    {"call", parts.call(feature_fn_name(d.func.sig.ident, &d.targets[i]))}}));
   }
@@ -328,7 +308,7 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
   for (size_t i = 0; i < dispatched.size(); ++i) {
     indices.push_back(make_int_literal(i + 1, "usize", cs));
     detect_arms.append(KX_TEMPLATE("#arch { if #detected { return #index } }")
-                           .fill({{"arch", rendered.arch_tokens(dispatched[i])},
+                           .fill({{"arch", rendered.arch_attr(dispatched[i])},
                                   {"detected", rendered.detected(dispatched[i])},
                                   {"index", indices[i]}}));
   }
@@ -337,7 +317,7 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
   TokenStream match_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(KX_TEMPLATE("#arch #index => #call,")
-                          .fill({{"arch", rendered.arch_tokens(dispatched[i])},
+                          .fill({{"arch", rendered.arch_attr(dispatched[i])},
                                  {"index", indices[i]},
                                  {"call", parts.call(feature_fn_name(
                                               d.func.sig.ident, &d.targets[dispatched[i]]))}}));
@@ -406,7 +386,7 @@ Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignatur
   TokenStream arms;
   for (size_t i : dispatch_targets(d.targets)) {
     arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
-                    .fill({{"arch", rendered.arch_tokens(i)},
+                    .fill({{"arch", rendered.arch_attr(i)},
                            {"detected", rendered.detected(i)},
                            {"name", feature_fn_name(sig.ident, &d.targets[i])}}));
   }
