@@ -100,13 +100,14 @@ const std::vector<TargetTokens>& builtin_tokens() {
   return rendered;
 }
 
-// The pieces of TargetTokens for the targets of one list, each built on first use; those of a
-// built-in target come from builtin_tokens(). Within a list, a feature's attribute and an
-// architecture's attribute are built once, and their copies share their groups.
+// The pieces of TargetTokens for the targets of one list, and the clones' names, each built on
+// first use; those of a built-in target come from builtin_tokens(). Within a list, a feature's
+// attribute and an architecture's attribute are built once, and their copies share their groups.
 class TargetRenderings {
 public:
-  explicit TargetRenderings(const std::vector<Target>& targets)
-      : targets_(targets), slots_(targets.size()) {
+  // `fn_name`: the user's function name, which the clones' names extend.
+  TargetRenderings(const std::vector<Target>& targets, const TokenTree& fn_name)
+      : targets_(targets), fn_name_(fn_name), slots_(targets.size()) {
     const std::vector<Target>& simd_targets = simd::targets();
     for (size_t i = 0; i < targets.size(); ++i) {
       for (size_t j = 0; j < simd_targets.size(); ++j) {
@@ -116,6 +117,17 @@ public:
         }
       }
     }
+  }
+
+  // feature_fn_name() of target `i`, and of the default clone.
+  const TokenTree& name(size_t i) {
+    Slot& slot = slots_[i];
+    if (!slot.name) slot.name = feature_fn_name(fn_name_, &targets_[i]);
+    return *slot.name;
+  }
+  const TokenTree& default_name() {
+    if (!default_name_) default_name_ = feature_fn_name(fn_name_, nullptr);
+    return *default_name_;
   }
 
   const TokenStream& feature_attrs(size_t i) {
@@ -159,6 +171,7 @@ public:
 private:
   struct Slot {
     const TargetTokens* builtin = nullptr;
+    std::optional<TokenTree> name;
     std::optional<TokenStream> feature_attrs;
     std::optional<TokenStream> module;
     std::optional<TokenStream> detected;
@@ -166,6 +179,8 @@ private:
   };
 
   const std::vector<Target>& targets_;
+  const TokenTree& fn_name_;
+  std::optional<TokenTree> default_name_;
   std::vector<Slot> slots_;
   std::map<std::string, TokenStream> features_;
   std::map<std::string, TokenStream> archs_;
@@ -240,8 +255,7 @@ struct SignatureTokens {
 // clone. Each prints as an ItemFn would whose attributes are the clone's (the outer ones of
 // `attrs(...)` first), whose visibility is the user's for the default clone only, whose
 // signature is the user's with the clone's name, and whose body is clone_body's.
-std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
-  TargetRenderings rendered(d.targets);
+std::vector<TokenStream> clone_tokens(const Dispatcher& d, TargetRenderings& rendered) {
   const SignatureTokens sig(d.func.sig);
   const TokenStream user_attrs = syntax::to_token_stream(d.attrs);
 
@@ -262,7 +276,7 @@ std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
     clone.append(rendered.feature_attrs(i));
     clone.append(rendered.arch_attr(i));
     clone.append(allow_dead_code);
-    sig.write(clone, feature_fn_name(d.func.sig.ident, &d.targets[i]));
+    sig.write(clone, rendered.name(i));
     clone_body(rendered.module(i), d.func.block).to_tokens(clone);
   }
 
@@ -270,30 +284,31 @@ std::vector<TokenStream> clone_tokens(const Dispatcher& d) {
   fallback.append(user_attrs);
   fallback.append(inline_always);
   d.func.vis.to_tokens(fallback);
-  sig.write(fallback, feature_fn_name(d.func.sig.ident, nullptr));
+  sig.write(fallback, rendered.default_name());
   clone_body(helper_module(nullptr, {}), d.func.block).to_tokens(fallback);
   return clones;
 }
 
-// The renderers below take the signature's normalisation, which the whole expansion shares.
+// The renderers below take the signature's normalisation and the targets' renderings, which the
+// whole expansion shares.
 
-Block static_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
+Block static_block(const Dispatcher& d, const util::NormalizedSignature& normalized,
+                   TargetRenderings& rendered) {
   const CallParts parts(d.func.sig, normalized);
-  const Expr default_call = parts.call(feature_fn_name(d.func.sig.ident, nullptr));
-  TargetRenderings rendered(d.targets);
+  const Expr default_call = parts.call(rendered.default_name());
   TokenStream arms;
   for (size_t i : dispatch_targets(d.targets)) {
-    arms.append(
-        KX_TEMPLATE("#arch { if #enabled { return #call } }")
-            .fill({{"arch", rendered.arch_attr(i)},
-                   {"enabled", rendered.enabled(i)},
-                   {"call", parts.call(feature_fn_name(d.func.sig.ident, &d.targets[i]))}}));
+    arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
+                    .fill({{"arch", rendered.arch_attr(i)},
+                           {"enabled", rendered.enabled(i)},
+                           {"call", parts.call(rendered.name(i))}}));
   }
   return reparse_block(KX_TEMPLATE("{ #arms #default_call }")
                            .fill({{"arms", std::move(arms)}, {"default_call", default_call}}));
 }
 
-Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
+Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature& normalized,
+                           TargetRenderings& rendered) {
   const Span cs = Span::call_site();
   const CallParts parts(d.func.sig, normalized);
   // One list and one numbering for the detection and the match: index i is the i-th dispatch
@@ -301,7 +316,6 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
   const std::vector<size_t> dispatched = dispatch_targets(d.targets);
 
   // Each target's architecture attribute and index literal serve both its detection and its arm.
-  TargetRenderings rendered(d.targets);
   std::vector<TokenTree> indices;
   indices.reserve(dispatched.size());
   TokenStream detect_arms;
@@ -313,14 +327,13 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
                                   {"index", indices[i]}}));
   }
 
-  const Expr default_call = parts.call(feature_fn_name(d.func.sig.ident, nullptr));
+  const Expr default_call = parts.call(rendered.default_name());
   TokenStream match_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(KX_TEMPLATE("#arch #index => #call,")
                           .fill({{"arch", rendered.arch_attr(dispatched[i])},
                                  {"index", indices[i]},
-                                 {"call", parts.call(feature_fn_name(
-                                              d.func.sig.ident, &d.targets[dispatched[i]]))}}));
+                                 {"call", parts.call(rendered.name(dispatched[i]))}}));
   }
 
   return reparse_block(KX_TEMPLATE(R"({
@@ -351,7 +364,8 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
                                   {"default_call", default_call}}));
 }
 
-Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignature& normalized) {
+Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignature& normalized,
+                             TargetRenderings& rendered) {
   const Span cs = Span::call_site();
   const Signature& sig = d.func.sig;
 
@@ -380,15 +394,14 @@ Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignatur
   // Mixed-site, so that they neither capture nor hide an argument of the same name.
   const TokenTree current_fn = TokenTree::ident("current_fn", Span::mixed_site());
   const TokenTree current_ptr = TokenTree::ident("current_ptr", Span::mixed_site());
-  const TokenTree default_name = feature_fn_name(sig.ident, nullptr);
+  const TokenTree& default_name = rendered.default_name();
 
-  TargetRenderings rendered(d.targets);
   TokenStream arms;
   for (size_t i : dispatch_targets(d.targets)) {
     arms.append(KX_TEMPLATE("#arch { if #detected { return #name } }")
                     .fill({{"arch", rendered.arch_attr(i)},
                            {"detected", rendered.detected(i)},
-                           {"name", feature_fn_name(sig.ident, &d.targets[i])}}));
+                           {"name", rendered.name(i)}}));
   }
 
   // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
@@ -423,7 +436,8 @@ Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignatur
                                   {"args", args}}));
 }
 
-ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSignature normalized) {
+ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSignature normalized,
+                TargetRenderings& rendered) {
   const Span cs = Span::call_site();
 
   // The first-listed target of each architecture, by architecture name in byte order
@@ -448,8 +462,7 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
     archs.push_back(KX_TEMPLATE("target_arch = #arch").fill({{"arch", arch_lit}}));
   }
 
-  const Expr default_call =
-      CallParts(d.func.sig, normalized).call(feature_fn_name(d.func.sig.ident, nullptr));
+  const Expr default_call = CallParts(d.func.sig, normalized).call(rendered.default_name());
   Signature sig = std::move(normalized.sig);
 
   // The default clone is called directly where the architecture is not listed, or where the
@@ -459,7 +472,7 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
       KX_TEMPLATE("not(any(#archs)), #conds")
           .fill({{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
   TokenStream body;
-  for (TokenStream& clone : clone_tokens(d)) body.append(std::move(clone));
+  for (TokenStream& clone : clone_tokens(d, rendered)) body.append(std::move(clone));
   body.append(KX_TEMPLATE("#[cfg(any(#predicate))] { return #default_call } "
                           "#[cfg(not(any(#predicate)))] #dispatch_block")
                   .fill({{"predicate", predicate},
@@ -482,7 +495,8 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
 std::vector<ItemFn> Dispatcher::feature_fns() const {
   // The expansion only prints the clones; the nodes are read back from the same tokens.
   std::vector<ItemFn> out;
-  for (const TokenStream& clone : clone_tokens(*this)) {
+  TargetRenderings rendered(targets, func.sig.ident);
+  for (const TokenStream& clone : clone_tokens(*this, rendered)) {
     out.push_back(syntax::reparse<ItemFn>("function", clone));
   }
   return out;
@@ -493,31 +507,36 @@ Expr Dispatcher::call_target_fn(const Target* target) const {
 }
 
 Block Dispatcher::static_dispatcher_fn() const {
-  return static_block(*this, util::normalize_signature(func.sig));
+  TargetRenderings rendered(targets, func.sig.ident);
+  return static_block(*this, util::normalize_signature(func.sig), rendered);
 }
 
 Result<Block> Dispatcher::direct_dispatcher_fn() const {
-  return direct_block(*this, util::normalize_signature(func.sig));
+  TargetRenderings rendered(targets, func.sig.ident);
+  return direct_block(*this, util::normalize_signature(func.sig), rendered);
 }
 
 Result<Block> Dispatcher::indirect_dispatcher_fn() const {
-  return indirect_block(*this, util::normalize_signature(func.sig));
+  TargetRenderings rendered(targets, func.sig.ident);
+  return indirect_block(*this, util::normalize_signature(func.sig), rendered);
 }
 
 ItemFn Dispatcher::create_fn(Block dispatch_block) const {
-  return assemble(*this, std::move(dispatch_block), util::normalize_signature(func.sig));
+  TargetRenderings rendered(targets, func.sig.ident);
+  return assemble(*this, std::move(dispatch_block), util::normalize_signature(func.sig), rendered);
 }
 
 TokenStream Dispatcher::to_token_stream() const {
   util::NormalizedSignature normalized = util::normalize_signature(func.sig);
+  TargetRenderings rendered(targets, func.sig.ident);
   auto build = [&]() -> Result<Block> {
     switch (method) {
       case DispatchMethod::Static:
-        return static_block(*this, normalized);
+        return static_block(*this, normalized, rendered);
       case DispatchMethod::Direct:
-        return direct_block(*this, normalized);
+        return direct_block(*this, normalized, rendered);
       case DispatchMethod::Indirect:
-        return indirect_block(*this, normalized);
+        return indirect_block(*this, normalized, rendered);
       case DispatchMethod::Default:
         break;
     }
@@ -526,13 +545,13 @@ TokenStream Dispatcher::to_token_stream() const {
     // that only the return type names makes a pointer type the compiler rejects (E0581).
     if (!util::fn_params(sig).empty() || sig.is_async() || util::impl_trait_present(sig) ||
         util::lifetime_bounds_present(sig) || util::return_only_lifetime_present(sig)) {
-      return direct_block(*this, normalized);
+      return direct_block(*this, normalized, rendered);
     }
-    return indirect_block(*this, normalized);
+    return indirect_block(*this, normalized, rendered);
   };
   Result<Block> block = build();
   if (!block) return block.error().to_compile_error();
-  return assemble(*this, std::move(block).value(), std::move(normalized)).tokens();
+  return assemble(*this, std::move(block).value(), std::move(normalized), rendered).tokens();
 }
 
 }  // namespace kalvex
