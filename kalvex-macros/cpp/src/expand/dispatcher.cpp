@@ -58,6 +58,19 @@ struct CallParts {
   }
 };
 
+// `all(target_arch = A, target_feature = F1, ...)`: the compile target has all of `t`'s features.
+TokenStream all_features_cfg(const Target& t) {
+  const Span cs = Span::call_site();
+  std::vector<TokenStream> features;
+  features.reserve(t.features.size());
+  for (const std::string& f : t.features) {
+    features.push_back(
+        KX_TEMPLATE("target_feature = #f").fill({{"f", make_string_literal(f, cs)}}));
+  }
+  return KX_TEMPLATE("all(target_arch = #arch, #features)")
+      .fill({{"arch", make_string_literal(t.arch, cs)}, {"features", separated(features, ",")}});
+}
+
 // What the expansion writes for one target besides the clone's name: its attributes, its
 // clone's helper module and its feature tests, as tokens (nothing reads them as nodes).
 struct TargetTokens {
@@ -66,6 +79,7 @@ struct TargetTokens {
   TokenStream module;         // helper_module()
   TokenStream detected;       // Target::features_detected()
   TokenStream enabled;        // Target::features_enabled()
+  TokenStream all_features;   // all_features_cfg()
 
   // `known_features` and `known_archs` hold the attributes already built for other targets,
   // whose copies share their groups.
@@ -82,6 +96,7 @@ struct TargetTokens {
     module = helper_module(&t, feature_attrs);
     detected = t.features_detected();
     enabled = t.features_enabled();
+    all_features = all_features_cfg(t);
   }
 };
 
@@ -168,6 +183,13 @@ public:
     return *slot.enabled;
   }
 
+  const TokenStream& all_features(size_t i) {
+    Slot& slot = slots_[i];
+    if (slot.builtin) return slot.builtin->all_features;
+    if (!slot.all_features) slot.all_features = all_features_cfg(targets_[i]);
+    return *slot.all_features;
+  }
+
 private:
   struct Slot {
     const TargetTokens* builtin = nullptr;
@@ -176,6 +198,7 @@ private:
     std::optional<TokenStream> module;
     std::optional<TokenStream> detected;
     std::optional<TokenStream> enabled;
+    std::optional<TokenStream> all_features;
   };
 
   const std::vector<Target>& targets_;
@@ -442,24 +465,19 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
 
   // The first-listed target of each architecture, by architecture name in byte order
   // (std::string compares as unsigned bytes).
-  std::map<std::string, const Target*> by_arch;
-  for (const Target& t : d.targets) by_arch.try_emplace(t.arch, &t);
+  std::map<std::string, size_t> by_arch;
+  for (size_t i = 0; i < d.targets.size(); ++i) by_arch.try_emplace(d.targets[i].arch, i);
 
-  std::vector<TokenStream> conds;
-  std::vector<TokenStream> archs;
-  conds.reserve(by_arch.size());
-  archs.reserve(by_arch.size());
-  for (const auto& [arch, t] : by_arch) {
-    TokenTree arch_lit = make_string_literal(arch, cs);
-    std::vector<TokenStream> features;
-    features.reserve(t->features.size());
-    for (const std::string& f : t->features) {
-      features.push_back(
-          KX_TEMPLATE("target_feature = #f").fill({{"f", make_string_literal(f, cs)}}));
+  TokenStream conds;
+  TokenStream archs;
+  for (const auto& [arch, i] : by_arch) {
+    if (!conds.empty()) {
+      conds.push(TokenTree::punct(',', Spacing::Alone, cs));
+      archs.push(TokenTree::punct(',', Spacing::Alone, cs));
     }
-    conds.push_back(KX_TEMPLATE("all(target_arch = #arch, #features)")
-                        .fill({{"arch", arch_lit}, {"features", separated(features, ",")}}));
-    archs.push_back(KX_TEMPLATE("target_arch = #arch").fill({{"arch", arch_lit}}));
+    conds.append(rendered.all_features(i));
+    archs.append(
+        KX_TEMPLATE("target_arch = #arch").fill({{"arch", make_string_literal(arch, cs)}}));
   }
 
   const Expr default_call = CallParts(d.func.sig, normalized).call(rendered.default_name());
@@ -469,8 +487,7 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
   // compile target already has every feature of the architecture's first-listed target; the
   // dispatch block is compiled only in all other builds.
   const TokenStream predicate =
-      KX_TEMPLATE("not(any(#archs)), #conds")
-          .fill({{"archs", separated(archs, ",")}, {"conds", separated(conds, ",")}});
+      KX_TEMPLATE("not(any(#archs)), #conds").fill({{"archs", archs}, {"conds", conds}});
   TokenStream body;
   for (TokenStream& clone : clone_tokens(d, rendered)) body.append(std::move(clone));
   body.append(KX_TEMPLATE("#[cfg(any(#predicate))] { return #default_call } "
