@@ -46,15 +46,14 @@ struct CallParts {
     if (sig.is_async()) awaits = util::await_tokens();
   }
 
-  Expr call(const TokenTree& name) const {
+  // The call's tokens: only call_target_fn reads them as an expression.
+  TokenStream call(const TokenTree& name) const {
     // The turbofish is written also without parameters; `::<>` then keeps the spacing that
     // source text would lex to.
     const Template& tmpl = params.empty()
                                ? KX_TEMPLATE("unsafe { #name::<>(#args) #awaits }")
                                : KX_TEMPLATE("unsafe { #name::<#params>(#args) #awaits }");
-    return syntax::reparse<Expr>(
-        "expression",
-        tmpl.fill({{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}}));
+    return tmpl.fill({{"name", name}, {"params", params}, {"args", args}, {"awaits", awaits}});
   }
 };
 
@@ -318,7 +317,7 @@ std::vector<TokenStream> clone_tokens(const Dispatcher& d, TargetRenderings& ren
 Block static_block(const Dispatcher& d, const util::NormalizedSignature& normalized,
                    TargetRenderings& rendered) {
   const CallParts parts(d.func.sig, normalized);
-  const Expr default_call = parts.call(rendered.default_name());
+  const TokenStream default_call = parts.call(rendered.default_name());
   TokenStream arms;
   for (size_t i : dispatch_targets(d.targets)) {
     arms.append(KX_TEMPLATE("#arch { if #enabled { return #call } }")
@@ -350,7 +349,7 @@ Result<Block> direct_block(const Dispatcher& d, const util::NormalizedSignature&
                                   {"index", indices[i]}}));
   }
 
-  const Expr default_call = parts.call(rendered.default_name());
+  const TokenStream default_call = parts.call(rendered.default_name());
   TokenStream match_arms;
   for (size_t i = 0; i < dispatched.size(); ++i) {
     match_arms.append(KX_TEMPLATE("#arch #index => #call,")
@@ -480,7 +479,7 @@ ItemFn assemble(const Dispatcher& d, Block dispatch_block, util::NormalizedSigna
         KX_TEMPLATE("target_arch = #arch").fill({{"arch", make_string_literal(arch, cs)}}));
   }
 
-  const Expr default_call = CallParts(d.func.sig, normalized).call(rendered.default_name());
+  const TokenStream default_call = CallParts(d.func.sig, normalized).call(rendered.default_name());
   Signature sig = std::move(normalized.sig);
 
   // The default clone is called directly where the architecture is not listed, or where the
@@ -520,7 +519,8 @@ std::vector<ItemFn> Dispatcher::feature_fns() const {
 }
 
 Expr Dispatcher::call_target_fn(const Target* target) const {
-  return CallParts(func.sig).call(feature_fn_name(func.sig.ident, target));
+  return syntax::reparse<Expr>("expression",
+                               CallParts(func.sig).call(feature_fn_name(func.sig.ident, target)));
 }
 
 Block Dispatcher::static_dispatcher_fn() const {
