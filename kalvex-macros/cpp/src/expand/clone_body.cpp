@@ -22,7 +22,6 @@
 #include <string_view>
 #include <utility>
 
-#include "syntax/parse.hpp"
 #include "syntax/quote.hpp"
 #include "tokens/literal.hpp"
 

@@ -3,7 +3,6 @@
 #include "expand/dispatcher.hpp"
 
 #include <initializer_list>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -264,6 +263,10 @@ struct SignatureTokens {
     syntax::print(before, sig.abi);
     syntax::print(before, sig.fn_token);
     name_at = before.size();
+    if (name_at >= tokens.size() || !(tokens[name_at] == sig.ident)) {
+      throw Failure(
+          "kalvex: internal error: the function name is not where the signature prints it");
+    }
   }
 
   void write(TokenStream& out, TokenTree name) const {
