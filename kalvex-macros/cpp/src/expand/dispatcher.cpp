@@ -411,9 +411,8 @@ Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignatur
 
   // The pointer is always `unsafe fn`, with a marker of our own rather than the user's token:
   // the clones carry target features, and calling them is unsafe whatever the function is.
-  Signature unsafe_sig = sig;
-  unsafe_sig.set_safety(syntax::Safety::unsafe_token(cs));
-  KX_TRY(syntax::TypeBareFn fnptr, util::fn_type_from_signature(unsafe_sig));
+  KX_TRY(syntax::TypeBareFn fnptr, util::fn_type_from_signature(sig));
+  fnptr.unsafe_token = TokenTree::ident("unsafe", cs);
 
   const TokenStream args = separated(normalized.args, ",");
   // Mixed-site, so that they neither capture nor hide an argument of the same name.
@@ -430,8 +429,8 @@ Result<Block> indirect_block(const Dispatcher& d, const util::NormalizedSignatur
   }
 
   // The resolver keeps the user's qualifiers: the resolver of a safe function is safe.
-  Signature resolver = normalized.sig;
-  resolver.set_ident(TokenTree::ident("__resolver_fn", cs));
+  TokenStream resolver;
+  SignatureTokens(normalized.sig).write(resolver, TokenTree::ident("__resolver_fn", cs));
 
   return reparse_block(KX_TEMPLATE(R"({
     #[cold]
