@@ -61,6 +61,18 @@ TEST(SyntaxNode, PunctuatedKeepsItsItemsAcrossGrowth) {
   }
 }
 
+// Reserving room keeps the items in place of a later growth, and never shrinks.
+TEST(SyntaxNode, PunctuatedReserveKeepsItsItems) {
+  Punctuated<Type> list = types(3, false);
+  list.pairs.reserve(40);
+  list.pairs.reserve(2);
+  EXPECT_EQ(text(list), expected(3, false));
+  Punctuated<Type> more = types(30, true);
+  for (auto& pair : more.pairs) list.pairs.push_back(std::move(pair));
+  EXPECT_EQ(list.size(), 33u);
+  EXPECT_EQ(text(list).substr(0, 15), "& T0 , & T1 , &");
+}
+
 // Copies are deep: changing the copy leaves the original as it was, and the other way round.
 TEST(SyntaxNode, PunctuatedCopiesAreDeep) {
   Punctuated<Type> original = types(5, false);

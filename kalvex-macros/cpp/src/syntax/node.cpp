@@ -119,20 +119,20 @@ void PairArray::destroy(const PairOps& ops) noexcept {
   capacity_ = 0;
 }
 
-void* PairArray::push_slot(const PairOps& ops) {
-  if (size_ == capacity_) {
-    // Doubling, as std::vector does.
-    size_t capacity = capacity_ ? 2 * capacity_ : 1;
-    size_t bytes = capacity * ops.size;
-    void* data = ::operator new(bytes);
-    for (size_t i = 0; i < size_; ++i) {
-      ops.relocate(static_cast<char*>(data) + i * ops.size,
-                   static_cast<char*>(data_) + i * ops.size);
-    }
-    ::operator delete(data_);
-    data_ = data;
-    capacity_ = capacity;
+void PairArray::reserve(size_t n, const PairOps& ops) {
+  if (n <= capacity_) return;
+  void* data = ::operator new(n* ops.size);
+  for (size_t i = 0; i < size_; ++i) {
+    ops.relocate(static_cast<char*>(data) + i * ops.size, static_cast<char*>(data_) + i * ops.size);
   }
+  ::operator delete(data_);
+  data_ = data;
+  capacity_ = n;
+}
+
+void* PairArray::push_slot(const PairOps& ops) {
+  // Doubling, as std::vector does.
+  if (size_ == capacity_) reserve(capacity_ ? 2 * capacity_ : 1, ops);
   return static_cast<char*>(data_) + size_++ * ops.size;
 }
 

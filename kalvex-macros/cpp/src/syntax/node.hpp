@@ -246,6 +246,8 @@ protected:
   // Room for one more pair at the end, counted in the size: the caller constructs it there
   // (with a constructor that cannot throw).
   void* push_slot(const PairOps& ops);
+  // Room for at least `n` pairs without growing again.
+  void reserve(size_t n, const PairOps& ops);
 
   void* data_ = nullptr;
   size_t size_ = 0;
@@ -303,6 +305,7 @@ public:
   void push_back(Pair&& pair) { ::new (push_slot(ops())) Pair(std::move(pair)); }
   void clear() { PairArray::clear(ops()); }
   void pop_back() { PairArray::pop_back(ops()); }
+  void reserve(size_t n) { PairArray::reserve(n, ops()); }
 };
 
 }  // namespace detail
