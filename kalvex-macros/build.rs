@@ -13,7 +13,9 @@
 //!
 //! Every source is built with -O2, whatever the profile: the expansion runs through most of
 //! them, and building the few it barely runs with -O1 saved under 2 s of CPU while the
-//! instructions spent in the macros rose (bench/expansion under callgrind).
+//! instructions spent in the macros rose (bench/expansion under callgrind). The whole core at
+//! -O1 compiles in about 60 % of the CPU time of -O2, and at -Os in about 70 %, but the C++ core
+//! then spends 10 % (-O1) and 30 to 35 % (-Os) more instructions per expanded function.
 
 use std::env;
 use std::fs;

@@ -177,6 +177,7 @@ TEST(LiteralEncode, StringEscapesRoundTrip) {
   };
   const Case cases[] = {
       {"plain", R"("plain")"},
+      {"ab\tc\"", R"("ab\tc\"")"},  // escapes after a plain start
       {"q\"b\\", R"("q\"b\\")"},
       {std::string("\n\r\t\0", 4), R"("\n\r\t\0")"},
       {"\x01\x1F\x7F", R"("\u{1}\u{1f}\u{7f}")"},

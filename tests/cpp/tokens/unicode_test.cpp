@@ -92,6 +92,7 @@ TEST(Unicode, KeywordsAndIdentifiers) {
       {"_x", true},
       {"__", true},
       {"x1", true},
+      {"x\xC3\xA9", true},  // a name that leaves ASCII after its start
       {"fn", true},
       {"\xC3\xA9t\xC3\xA9", true},
       {"\xE6\x97\xA5\xE6\x9C\xAC", true},
@@ -105,6 +106,7 @@ TEST(Unicode, KeywordsAndIdentifiers) {
       {"a-b", false},
       {"a b", false},
       {"x\xC2\xB2", false},
+      {"ab\xFF", false},
       {"r#crate", false},
       {"r#self", false},
       {"r#super", false},

@@ -105,7 +105,7 @@ Result<syntax::Meta> transform_recursive(const std::vector<std::string>& feature
 
 // The last leg of the target-conditional road: the user's `target_cfg(...)` became
 // `__kalvex::target_cfg! { [...] item }` in expand/entries.cpp, and the enclosing clone's helper
-// module (`kCloneBody`, see expand/clone_body.cpp) turned that into a call of this macro with
+// module (`kHelperModule`, see expand/clone_body.cpp) turned that into a call of this macro with
 // `target_features = "..."` in front of the user's predicate. Likewise for the attr and f forms.
 TokenStream target_cfg_impl(const TokenStream& args, TokenStream item) {
   auto list = syntax::parse_meta_list(args);

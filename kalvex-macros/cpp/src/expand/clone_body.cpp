@@ -22,7 +22,6 @@
 #include <string_view>
 #include <utility>
 
-#include "syntax/parse.hpp"
 #include "syntax/quote.hpp"
 #include "tokens/literal.hpp"
 
@@ -30,10 +29,7 @@ namespace kalvex {
 
 namespace {
 
-// The user's block is nested in the clone's, which the compiler would flag as unnecessary braces
-// around a block return value, at the user's own braces (an error under `deny(warnings)`) — hence
-// the `allow` on it.
-constexpr std::string_view kCloneBody = R"({
+constexpr std::string_view kHelperModule = R"(
     #[doc(hidden)]
     #[allow(unused)]
     pub mod __kalvex {
@@ -62,36 +58,58 @@ constexpr std::string_view kCloneBody = R"({
         pub(crate) use target_cfg_f;
         pub(crate) use match_target;
     }
-    #[allow(unused_braces)]
-    #user_block
-})";
+)";
 
-}  // namespace
-
-syntax::Block clone_body(const syntax::Block& user_block, const Target* target,
-                         const std::vector<syntax::Attribute>& feature_attrs) {
-  // Lexed once per process; its hole-free groups are shared by every clone it fills.
-  static const Template tmpl(kCloneBody);
+// The module for the features of `target` (none for the default clone).
+TokenStream fill_module(const Target* target, const TokenStream& feature_attrs) {
+  // Lexed once per process; its hole-free groups are shared by every module it fills.
+  static const Template tmpl(kHelperModule);
   const Span cs = Span::call_site();
   TokenStream literals;
   std::string list;
   if (target) {
+    literals.reserve(2 * target->features.size());
     for (size_t i = 0; i < target->features.size(); ++i) {
       if (i > 0) {
-        push_punct(literals, ",", cs);
+        literals.push(TokenTree::punct(',', Spacing::Alone, cs));
         list += ',';
       }
       literals.push(make_string_literal(target->features[i], cs));
       list += target->features[i];
     }
   }
-  TokenStream attributes = syntax::to_token_stream(feature_attrs);
+  return tmpl.fill({{"feature_literals", std::move(literals)},
+                    {"feature_attributes", feature_attrs},
+                    {"feature_list", make_string_literal(list, cs)}});
+}
+
+}  // namespace
+
+TokenStream helper_module(const Target* target, const TokenStream& feature_attrs) {
+  if ((!target || target->features.empty()) && feature_attrs.empty()) {
+    // The default clone's module is the same in every expansion: built once per process and
+    // never changed after.
+    static const TokenStream default_module = fill_module(nullptr, {});
+    return default_module;
+  }
+  return fill_module(target, feature_attrs);
+}
+
+syntax::Block clone_body(const TokenStream& module, const syntax::Block& user_block) {
+  // The user's block is nested in the clone's, which the compiler would flag as unnecessary
+  // braces around a block return value, at the user's own braces (an error under
+  // `deny(warnings)`) — hence the `allow` on it.
+  static const TokenStream allow_unused_braces = KX_TEMPLATE("#[allow(unused_braces)]").fill();
+  TokenStream inner;
+  inner.reserve(module.size() + allow_unused_braces.size() + 1);
+  inner.append(module);
+  inner.append(allow_unused_braces);
   // The user's block prints as its brace group, whose contents are shared, not copied.
-  TokenStream tokens = tmpl.fill({{"feature_literals", std::move(literals)},
-                                  {"feature_attributes", std::move(attributes)},
-                                  {"feature_list", make_string_literal(list, cs)},
-                                  {"user_block", user_block}});
-  return syntax::reparse<syntax::Block>("block", tokens);
+  user_block.to_tokens(inner);
+  // The brace group is all a block holds until a walk needs its statements: nothing reads them.
+  syntax::Block body;
+  body.brace = TokenTree::group(Delimiter::Brace, std::move(inner), Span::call_site());
+  return body;
 }
 
 }  // namespace kalvex

@@ -10,10 +10,11 @@
 
 namespace kalvex {
 
-// The clone body for `target` (the default clone: null), whose feature attributes are
-// `feature_attrs` (those that `inherit_target` puts on a nested function); `user_block` is the
-// user's block, kept as its brace group.
-syntax::Block clone_body(const syntax::Block& user_block, const Target* target,
-                         const std::vector<syntax::Attribute>& feature_attrs);
+// The helper module for `target` (the default clone: null), whose feature attributes have the
+// tokens `feature_attrs` (those that `inherit_target` puts on a nested function).
+TokenStream helper_module(const Target* target, const TokenStream& feature_attrs);
+
+// The clone body: `module`, then `user_block`, the user's block, kept as its brace group.
+syntax::Block clone_body(const TokenStream& module, const syntax::Block& user_block);
 
 }  // namespace kalvex

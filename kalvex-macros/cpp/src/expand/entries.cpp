@@ -16,7 +16,7 @@ namespace kalvex {
 namespace {
 
 // `__kalvex::NAME! { CONTENTS }`, every created token at the call site. The enclosing clone's
-// helper module `__kalvex` (`kCloneBody`, see expand/clone_body.cpp) defines NAME and passes the
+// helper module `__kalvex` (`kHelperModule`, see expand/clone_body.cpp) defines NAME and passes the
 // contents on, with the clone's features, to the `_impl` entry in expand/cfg.cpp or
 // expand/match_target.cpp; its rules must accept exactly the shapes written here.
 TokenStream forward(std::string_view name, TokenStream contents) {

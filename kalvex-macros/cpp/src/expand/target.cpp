@@ -66,15 +66,21 @@ Result<Target> Target::parse(const TokenTree& literal) {
 }
 
 syntax::Attribute Target::target_arch() const {
-  const Span cs = Span::call_site();
-  return parse_generated_attribute(
-      KX_TEMPLATE("#[cfg(target_arch = #arch)]").fill({{"arch", make_string_literal(arch, cs)}}));
+  return parse_generated_attribute(target_arch_tokens());
+}
+
+TokenStream Target::target_arch_tokens() const {
+  return KX_TEMPLATE("#[cfg(target_arch = #arch)]")
+      .fill({{"arch", make_string_literal(arch, Span::call_site())}});
 }
 
 syntax::Attribute Target::feature_attribute(const std::string& feature) {
-  return parse_generated_attribute(
-      KX_TEMPLATE("#[target_feature(enable = #feature)]")
-          .fill({{"feature", make_string_literal(feature, Span::call_site())}}));
+  return parse_generated_attribute(feature_attribute_tokens(feature));
+}
+
+TokenStream Target::feature_attribute_tokens(const std::string& feature) {
+  return KX_TEMPLATE("#[target_feature(enable = #feature)]")
+      .fill({{"feature", make_string_literal(feature, Span::call_site())}});
 }
 
 std::vector<syntax::Attribute> Target::target_feature() const {

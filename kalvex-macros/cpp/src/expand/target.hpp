@@ -23,10 +23,14 @@ struct Target {
 
   // `#[cfg(target_arch = ARCH)]`.
   syntax::Attribute target_arch() const;
+  // Its tokens, for those who only print it.
+  TokenStream target_arch_tokens() const;
   // `#[target_feature(enable = F)]` per feature, in feature order.
   std::vector<syntax::Attribute> target_feature() const;
   // `#[target_feature(enable = F)]` for one feature.
   static syntax::Attribute feature_attribute(const std::string& feature);
+  // Its tokens, for those who only print it.
+  static TokenStream feature_attribute_tokens(const std::string& feature);
   // The target_feature attributes, then the target_arch attribute.
   std::vector<syntax::Attribute> fn_attrs() const;
   // The clone-name fragment: features joined with `_`, dots deleted, hyphens made `_`.

@@ -14,6 +14,21 @@ TokenTree call_site_punct(char ch) {
   return TokenTree::punct(ch, Spacing::Alone, Span::call_site());
 }
 
+// `items` separated by call-site commas, none after the last: what reading their printed tokens
+// back would give, without the reading.
+template <class T>
+syntax::Punctuated<T> comma_separated(std::vector<T> items) {
+  syntax::Punctuated<T> out;
+  out.pairs.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + 1 < items.size())
+      out.push(std::move(items[i]), call_site_punct(','));
+    else
+      out.push(std::move(items[i]));
+  }
+  return out;
+}
+
 // Re-parses of tokens printed from a parsed signature cannot fail; should one fail anyway, the
 // expansion fails rather than emitting a broken item.
 syntax::Expr expr_from_token(const TokenTree& token) {
@@ -70,8 +85,7 @@ NormalizedSignature normalize_signature(const syntax::Signature& sig) {
     ++index;
   }
 
-  syntax::Punctuated<syntax::FnArg> inputs =
-      syntax::reparse<syntax::Punctuated<syntax::FnArg>>("argument list", separated(args, ","));
+  syntax::Punctuated<syntax::FnArg> inputs = comma_separated(std::move(args));
   // The `...` is printed right after the argument list, so the last argument needs its comma.
   if (sig.variadic && !inputs.empty() && !inputs.trailing_punct()) {
     inputs.pairs.back().punct = call_site_punct(',');
@@ -147,8 +161,7 @@ Result<syntax::TypeBareFn> fn_type_from_signature(const syntax::Signature& sig) 
   ty.abi = sig.abi;
   ty.fn_token = sig.fn_token;
   ty.parens = sig.parens;
-  ty.inputs =
-      syntax::reparse<syntax::Punctuated<syntax::BareFnArg>>("argument list", separated(args, ","));
+  ty.inputs = comma_separated(std::move(args));
   ty.output = sig.output;
 
   LifetimeRenamer renamer;

@@ -1,5 +1,6 @@
 #include "syntax/node.hpp"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -64,5 +65,77 @@ void print_in_groups(TokenStream& out, const std::vector<TokenTree>& groups, Tok
   }
   out.append(std::move(contents));
 }
+
+namespace detail {
+
+void PairArray::copy_from(const PairArray& o, const PairOps& ops) {
+  if (o.size_ == 0) return;
+  size_t bytes = o.size_ * ops.size;
+  data_ = ::operator new(bytes);
+  capacity_ = o.size_;
+  try {
+    for (; size_ < o.size_; ++size_) {
+      ops.copy(static_cast<char*>(data_) + size_ * ops.size,
+               static_cast<const char*>(o.data_) + size_ * ops.size);
+    }
+  } catch (...) {
+    destroy(ops);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    throw;
+  }
+}
+
+void PairArray::assign(const PairArray& o, const PairOps& ops) {
+  if (this == &o) return;
+  PairArray copy;
+  copy.copy_from(o, ops);
+  move_assign(copy, ops);
+}
+
+void PairArray::move_assign(PairArray& o, const PairOps& ops) noexcept {
+  if (this == &o) return;
+  if (data_) destroy(ops);
+  data_ = o.data_;
+  size_ = o.size_;
+  capacity_ = o.capacity_;
+  o.data_ = nullptr;
+  o.size_ = o.capacity_ = 0;
+}
+
+void PairArray::clear(const PairOps& ops) noexcept {
+  for (size_t i = 0; i < size_; ++i) ops.destroy(static_cast<char*>(data_) + i * ops.size);
+  size_ = 0;
+}
+
+void PairArray::pop_back(const PairOps& ops) noexcept {
+  ops.destroy(static_cast<char*>(data_) + --size_ * ops.size);
+}
+
+void PairArray::destroy(const PairOps& ops) noexcept {
+  clear(ops);
+  ::operator delete(data_);
+  data_ = nullptr;
+  capacity_ = 0;
+}
+
+void PairArray::reserve(size_t n, const PairOps& ops) {
+  if (n <= capacity_) return;
+  void* data = ::operator new(n* ops.size);
+  for (size_t i = 0; i < size_; ++i) {
+    ops.relocate(static_cast<char*>(data) + i * ops.size, static_cast<char*>(data_) + i * ops.size);
+  }
+  ::operator delete(data_);
+  data_ = data;
+  capacity_ = n;
+}
+
+void* PairArray::push_slot(const PairOps& ops) {
+  // Doubling, as std::vector does.
+  if (size_ == capacity_) reserve(capacity_ ? 2 * capacity_ : 1, ops);
+  return static_cast<char*>(data_) + size_++ * ops.size;
+}
+
+}  // namespace detail
 
 }  // namespace kalvex::syntax

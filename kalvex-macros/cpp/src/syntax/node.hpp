@@ -2,7 +2,8 @@
 // lists, and the node base that derives spans and comparison from a node's printed tokens.
 #pragma once
 
-#include <memory>
+#include <cstddef>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -25,34 +26,40 @@ TokenTree blank_token();
 template <class T>
 class Box {
 public:
-  Box() : p_(std::make_unique<T>()) {}
-  Box(T value) : p_(std::make_unique<T>(std::move(value))) {}
-  Box(const Box& o) : p_(std::make_unique<T>(*o.p_)) {}
-  Box(Box&& o) noexcept : p_(std::move(o.p_)) {}
+  Box() : p_(new T()) {}
+  Box(T value) : p_(new T(std::move(value))) {}
+  Box(const Box& o) : p_(new T(*o.p_)) {}
+  Box(Box&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   Box& operator=(const Box& o) {
-    if (this != &o) p_ = std::make_unique<T>(*o.p_);
+    if (this != &o) {
+      T* fresh = new T(*o.p_);
+      delete p_;
+      p_ = fresh;
+    }
     return *this;
   }
   Box& operator=(Box&& o) noexcept {
-    p_.swap(o.p_);
+    std::swap(p_, o.p_);
     return *this;
   }
   Box& operator=(T value) {
     *p_ = std::move(value);
     return *this;
   }
-  ~Box() = default;
+  ~Box() { delete p_; }
 
   T& operator*() { return *p_; }
   const T& operator*() const { return *p_; }
-  T* operator->() { return p_.get(); }
-  const T* operator->() const { return p_.get(); }
+  T* operator->() { return p_; }
+  const T* operator->() const { return p_; }
   T& get() { return *p_; }
   const T& get() const { return *p_; }
 
 private:
-  // Moved-from boxes hold the other side's pointer (swap), so they stay non-null.
-  std::unique_ptr<T> p_;
+  // Owned. A plain pointer rather than std::unique_ptr, whose helpers would be instantiated for
+  // every boxed node kind. Moved-from boxes hold the other side's pointer (swap), so they stay
+  // non-null.
+  T* p_;
 };
 
 // The alternative of a variant node (Expr has thirty-two, Type fourteen): one value of one of
@@ -202,6 +209,107 @@ private:
   const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
+namespace detail {
+
+// What the storage of a punctuated list needs to know of one pair's type.
+struct PairOps {
+  size_t size;
+  // Move-constructs `to` from `from` and destroys `from`.
+  void (*relocate)(void* to, void* from) noexcept;
+  void (*copy)(void* to, const void* from);
+  void (*destroy)(void* pair) noexcept;
+};
+
+// The type-independent part of a punctuated list's storage: a growable array of pairs, grown,
+// copied and destroyed out of line (node.cpp) through the pair type's operations. As
+// std::vector<Pair> it made a dozen functions for each of the thirty pair types.
+class PairArray {
+public:
+  PairArray() = default;
+  PairArray(PairArray&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+    o.data_ = nullptr;
+    o.size_ = o.capacity_ = 0;
+  }
+  PairArray(const PairArray&) = delete;
+  PairArray& operator=(const PairArray&) = delete;
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+protected:
+  ~PairArray() = default;
+  void copy_from(const PairArray& o, const PairOps& ops);
+  void assign(const PairArray& o, const PairOps& ops);
+  void move_assign(PairArray& o, const PairOps& ops) noexcept;
+  void destroy(const PairOps& ops) noexcept;
+  void clear(const PairOps& ops) noexcept;
+  void pop_back(const PairOps& ops) noexcept;
+  // Room for one more pair at the end, counted in the size: the caller constructs it there
+  // (with a constructor that cannot throw).
+  void* push_slot(const PairOps& ops);
+  // Room for at least `n` pairs without growing again.
+  void reserve(size_t n, const PairOps& ops);
+
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+template <class Pair>
+struct PairOpsOf {
+  static void relocate(void* to, void* from) noexcept {
+    Pair* p = static_cast<Pair*>(from);
+    ::new (to) Pair(std::move(*p));
+    p->~Pair();
+  }
+  static void copy(void* to, const void* from) { ::new (to) Pair(*static_cast<const Pair*>(from)); }
+  static void destroy(void* pair) noexcept { static_cast<Pair*>(pair)->~Pair(); }
+  static constexpr PairOps ops{sizeof(Pair), &relocate, &copy, &destroy};
+};
+
+// The pairs of a punctuated list: indexing and iteration as a vector's.
+template <class Pair>
+class Pairs : public PairArray {
+  // A function, so that a list of a type not yet complete can be declared.
+  static const PairOps& ops() {
+    static_assert(alignof(Pair) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(std::is_nothrow_move_constructible_v<Pair>);
+    return PairOpsOf<Pair>::ops;
+  }
+
+public:
+  Pairs() = default;
+  Pairs(const Pairs& o) : PairArray() { copy_from(o, ops()); }
+  Pairs(Pairs&& o) noexcept = default;
+  Pairs& operator=(const Pairs& o) {
+    assign(o, ops());
+    return *this;
+  }
+  Pairs& operator=(Pairs&& o) noexcept {
+    move_assign(o, ops());
+    return *this;
+  }
+  ~Pairs() {
+    if (data_) destroy(ops());
+  }
+
+  Pair* begin() { return static_cast<Pair*>(data_); }
+  Pair* end() { return begin() + size_; }
+  const Pair* begin() const { return static_cast<const Pair*>(data_); }
+  const Pair* end() const { return begin() + size_; }
+  Pair& operator[](size_t i) { return begin()[i]; }
+  const Pair& operator[](size_t i) const { return begin()[i]; }
+  Pair& front() { return begin()[0]; }
+  const Pair& front() const { return begin()[0]; }
+  Pair& back() { return begin()[size_ - 1]; }
+  const Pair& back() const { return begin()[size_ - 1]; }
+  void push_back(Pair&& pair) { ::new (push_slot(ops())) Pair(std::move(pair)); }
+  void clear() { PairArray::clear(ops()); }
+  void pop_back() { PairArray::pop_back(ops()); }
+  void reserve(size_t n) { PairArray::reserve(n, ops()); }
+};
+
+}  // namespace detail
+
 // A list of items each followed by an optional separator (`,`, `+`, `|`, or `::` held as a
 // stream). The separators are kept so that a rebuilt list can reuse the input's own tokens.
 template <class T, class P = TokenTree>
@@ -210,7 +318,7 @@ struct Punctuated {
     T value;
     std::optional<P> punct;
   };
-  std::vector<Pair> pairs;
+  detail::Pairs<Pair> pairs;
 
   bool empty() const { return pairs.empty(); }
   size_t size() const { return pairs.size(); }
@@ -230,7 +338,7 @@ struct Punctuated {
 
   // Iteration over the items (not the separators).
   struct Iter {
-    typename std::vector<Pair>::iterator it;
+    Pair* it;
     T& operator*() const { return it->value; }
     T* operator->() const { return &it->value; }
     Iter& operator++() {
@@ -240,7 +348,7 @@ struct Punctuated {
     bool operator==(const Iter& o) const { return it == o.it; }
   };
   struct ConstIter {
-    typename std::vector<Pair>::const_iterator it;
+    const Pair* it;
     const T& operator*() const { return it->value; }
     const T* operator->() const { return &it->value; }
     ConstIter& operator++() {

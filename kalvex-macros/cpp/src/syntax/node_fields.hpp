@@ -4,6 +4,7 @@
 // per node kind, for the printer and the walker only.
 #pragma once
 
+#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -132,7 +133,15 @@ void walk_alternative(Walker& w, const N& node) {
   T::T() = default;                                                                      \
   T::T(const T&) = default;                                                              \
   T::T(T&&) noexcept = default;                                                          \
-  T& T::operator=(T&&) noexcept = default;                                               \
+  /* A move assignment is a destruction and a move construction: one member-wise routine \
+     per node instead of two, and the moves are noexcept. */                             \
+  T& T::operator=(T&& o) noexcept {                                                      \
+    if (this != &o) {                                                                    \
+      this->~T();                                                                        \
+      ::new (static_cast<void*>(this)) T(std::move(o));                                  \
+    }                                                                                    \
+    return *this;                                                                        \
+  }                                                                                      \
   T::~T() = default;                                                                     \
   KALVEX_DEFINE_NODE_PRINT_##how(T) void T::accept(detail::Walker& w) const {            \
     if (w.visit) {                                                                       \

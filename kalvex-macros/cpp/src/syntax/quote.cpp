@@ -54,7 +54,11 @@ TokenStream Template::fill(const TokenStream& in, Holes holes) const {
       if (!out.empty() && out.back().is_punct() && out.back().spacing() == Spacing::Joint) {
         out[out.size() - 1].set_spacing(Spacing::Alone);
       }
-      out.append(lookup(holes, in[i + 1].text()));
+      const TokenStream& filling = lookup(holes, in[i + 1].text());
+      // Room for the template's tokens after the hole too: otherwise the next push would move
+      // the whole stream to a larger buffer.
+      out.reserve(out.size() + filling.size() + (in.size() - i - 2));
+      out.append(filling);
       ++i;
     } else if (t.is_group() && holed_.count(&t.stream())) {
       out.push(TokenTree::group(t.delimiter(), fill(t.stream(), holes), t.span(), t.close_span()));

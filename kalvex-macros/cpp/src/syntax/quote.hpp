@@ -28,20 +28,26 @@
 
 namespace kalvex {
 
-// Anything that can fill a hole: a token stream, a token, or a node with `to_tokens`.
+// Anything that can fill a hole: a token stream, a token, or a node with `to_tokens`. A named
+// stream is only referred to, not copied: the holes live as long as the `fill` call they are
+// written in, and so does every stream named in that call.
 class Hole {
 public:
-  Hole(TokenStream tokens) : tokens_(std::move(tokens)) {}
-  Hole(const TokenTree& token) { tokens_.push(token); }
+  Hole(const TokenStream& tokens) : ref_(&tokens) {}
+  Hole(TokenStream&& tokens) : own_(std::move(tokens)) {}
+  Hole(const TokenTree& token) { own_.push(token); }
   template <class Node,
             class = decltype(std::declval<const Node&>().to_tokens(std::declval<TokenStream&>()))>
   Hole(const Node& node) {
-    node.to_tokens(tokens_);
+    node.to_tokens(own_);
   }
-  const TokenStream& tokens() const { return tokens_; }
+  Hole(const Hole&) = delete;
+  Hole& operator=(const Hole&) = delete;
+  const TokenStream& tokens() const { return ref_ ? *ref_ : own_; }
 
 private:
-  TokenStream tokens_;
+  const TokenStream* ref_ = nullptr;
+  TokenStream own_;
 };
 
 using Holes = std::initializer_list<std::pair<std::string_view, Hole>>;

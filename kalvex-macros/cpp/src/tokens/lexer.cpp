@@ -10,7 +10,6 @@ namespace kalvex {
 
 namespace {
 
-constexpr char32_t kEof = unicode::kNoChar;
 constexpr char32_t kInvisibleOpen = 0xAB;   // «
 constexpr char32_t kInvisibleClose = 0xBB;  // »
 

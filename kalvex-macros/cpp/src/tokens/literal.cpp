@@ -527,7 +527,12 @@ TokenTree make_string_literal(std::string_view value, Span span) {
   std::string out;
   out.reserve(value.size() + 2);
   out += '"';
+  // The printable ASCII run at the start is copied as it is (a feature name is all of it).
   size_t pos = 0;
+  while (pos < value.size() && value[pos] >= 0x20 && value[pos] < 0x7F && value[pos] != '"' &&
+         value[pos] != '\\')
+    ++pos;
+  out.append(value.substr(0, pos));
   while (pos < value.size()) {
     unsigned char b = static_cast<unsigned char>(value[pos]);
     if (b < 0x80) {

@@ -107,8 +107,17 @@ bool is_valid_ident(std::string_view text) {
   bool raw = text.size() > 2 && text[0] == 'r' && text[1] == '#';
   std::string_view name = raw ? text.substr(2) : text;
   if (name.empty() || name == "_") return false;
+  // ASCII names (the clone names, nearly every name) need no decoding or table look-up.
+  auto ascii_letter = [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+  };
   size_t pos = 0;
-  bool first = true;
+  if (ascii_letter(name[0])) {
+    pos = 1;
+    while (pos < name.size() && (ascii_letter(name[pos]) || (name[pos] >= '0' && name[pos] <= '9')))
+      ++pos;
+  }
+  bool first = pos == 0;
   while (pos < name.size()) {
     std::optional<char32_t> c = decode_utf8(name, pos);
     if (!c) return false;
