@@ -2,11 +2,12 @@
 // which are encoded as the Rust half of the bridge encodes the compiler's trees (kalvex-macros/
 // src/bridge.rs: one span-table entry per token and two per group, trees numbered in record
 // order, a function body given to `kalvex`, `target` and `inherit_target` sent only as far as
-// its leading attributes, its rest one withheld run). `kalvex_expand` runs through the C ABI, and
-// its answer is rebuilt as the host rebuilds it: every reference in range, every identifier,
-// punctuation and literal record one the compiler accepts, every text record lexing to tokens at
-// the call site. The rebuilt tokens must be those that the entry gives for the whole input directly
-// (same spans), and a failure must be the same failure. An internal error is a bug either way.
+// its leading attributes, its rest one withheld run, or withheld whole when it starts with none).
+// `kalvex_expand` runs through the C ABI, and its answer is rebuilt as the host rebuilds it: every
+// reference in range, every identifier, punctuation and literal record one the compiler accepts,
+// every text record lexing to tokens at the call site. The rebuilt tokens must be those that the
+// entry gives for the whole input directly (same spans), and a failure must be the same failure. An
+// internal error is a bug either way.
 //
 // One exception: the compiler hands an attribute only items that parse, so for the function-item
 // macros an item that is no function (by the core's parser, on all its tokens) is compared only
@@ -107,9 +108,10 @@ struct Host {
     for (const TokenTree& t : s) tree(t, out);
   }
 
-  // A function item: the body (a brace group that ends the item) is opened; the attributes at
-  // its top (`#`, `!`, brackets) are sent, and from the first tree that is not part of one the
-  // rest of the body is one WithheldRun record.
+  // A function item: the body (a brace group that ends the item) is withheld whole when the
+  // host can tell from its source text that it does not start with an attribute; else it is
+  // opened, the attributes at its top (`#`, `!`, brackets) are sent, and from the first tree
+  // that is not part of one the rest of the body is one WithheldRun record.
   void flatten_fn_item(const TokenStream& item, std::string& out) {
     size_t body = item.size();
     if (!item.empty() && item.back().is_group(Delimiter::Brace)) body = item.size() - 1;
@@ -119,10 +121,26 @@ struct Host {
         tree(t, out);
         continue;
       }
+      if (starts_without_attribute(t.stream())) {
+        group_head(kGroupWithheld, t, out);
+        continue;
+      }
       group_head(kGroupOpen, t, out);
       flatten_body(t.stream(), out);
       out.push_back(char(kGroupClose));
     }
+  }
+
+  // The host's test on the source text, on the trees: the first character of the body is not
+  // `#`, `$` or `/` and is ASCII (a `$` or `/` first sends the body the long way, as a
+  // transcription or a comment does there).
+  static bool starts_without_attribute(const TokenStream& body) {
+    if (body.empty()) return false;
+    const TokenTree& first = body[0];
+    if (first.is_group()) return first.delimiter() != Delimiter::None;
+    if (first.is_punct())
+      return !first.is_punct('#') && !first.is_punct('$') && !first.is_punct('/');
+    return !first.text().empty() && uint8_t(first.text()[0]) < 0x80;
   }
 
   void flatten_body(const TokenStream& body, std::string& out) {

@@ -43,9 +43,10 @@ const WITHHELD_RUN: u8 = 10;
 
 /// The attribute macros whose item is a function: `kalvex`, `target`, `inherit_target`. The core
 /// reads the body of their function only for the inner attributes at its top, so the groups
-/// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent). Turning a long body
-/// into bridge records would otherwise be most of the cost of such a call, and all of it for
-/// tokens that go back unchanged.
+/// nested in the body are sent withheld (GROUP_WITHHELD, contents not sent), and a body without
+/// attributes at its top is withheld whole. Turning a long body into bridge records would
+/// otherwise be most of the cost of such a call, and all of it for tokens that go back
+/// unchanged.
 const FN_ITEM_MACROS: [u32; 3] =
     [crate::macro_id::KALVEX, crate::macro_id::TARGET, crate::macro_id::INHERIT_TARGET];
 
@@ -74,9 +75,9 @@ impl Tables {
 
     /// Flattens a function item: everything as `flatten` does, except the groups nested in its
     /// body (the brace group that ends the item), which are withheld, but for the brackets of
-    /// attributes (`#[...]`, `#![...]`) written at the top of the body. An item that does not end
-    /// with a brace group (a body from a `$body:block` fragment, no body at all) is flattened
-    /// whole.
+    /// attributes (`#[...]`, `#![...]`) written at the top of the body. A body that does not
+    /// start with an attribute is withheld whole. An item that does not end with a brace group
+    /// (a body from a `$body:block` fragment, no body at all) is flattened whole.
     fn flatten_fn_item(&mut self, item: TokenStream, out: &mut Vec<u8>) {
         let trees: Vec<TokenTree> = item.into_iter().collect();
         let body = match trees.last() {
@@ -85,6 +86,23 @@ impl Tables {
         };
         for (i, tree) in trees.into_iter().enumerate() {
             match tree {
+                TokenTree::Group(group) if i == body && starts_without_attribute(&group) => {
+                    // Nothing in it for the core to read: the whole body is withheld.
+                    let (delim, s, c) = self.group_head(&group);
+                    out.extend_from_slice(&[
+                        GROUP_WITHHELD,
+                        delim,
+                        s[0],
+                        s[1],
+                        s[2],
+                        s[3],
+                        c[0],
+                        c[1],
+                        c[2],
+                        c[3],
+                    ]);
+                    self.trees.push(TokenTree::Group(group));
+                }
                 TokenTree::Group(group) if i == body => {
                     let inner = self.group_open(&group, out);
                     self.trees.push(TokenTree::Group(group));
@@ -320,6 +338,29 @@ impl Tables {
     }
 }
 
+/// Whether a function body certainly does not start with an attribute, told from its source
+/// text: walking its trees would make the compiler convert every one of them, only to find the
+/// first. The text is the text of the trees only for a group as the compiler's parser made it,
+/// the one kind whose delimiters have spans of their own (a group that a macro built has one
+/// span for both), and but for the substitutions of a `macro_rules!` transcription, which start
+/// with `$`. Whatever is unclear answers no (no source, a `#`, `$`, `/` or non-ASCII character
+/// first, an empty body), and the body is walked.
+fn starts_without_attribute(body: &Group) -> bool {
+    if body.span_open().source_text().as_deref() != Some("{")
+        || body.span_close().source_text().as_deref() != Some("}")
+    {
+        return false;
+    }
+    let Some(text) = body.span().source_text() else { return false };
+    let Some(inner) = text.strip_prefix('{') else { return false };
+    // The language's ASCII whitespace; a non-ASCII character (which may be whitespace too)
+    // answers no.
+    match inner.bytes().find(|b| !matches!(b, b' ' | b'\t' | b'\n' | b'\r' | 0x0B | 0x0C)) {
+        Some(b) => b.is_ascii_graphic() && !matches!(b, b'#' | b'$' | b'/' | b'}'),
+        None => false,
+    }
+}
+
 /// An open group of the answer, and the builder it interrupted.
 struct Open {
     delim: Delimiter,
@@ -346,6 +387,13 @@ impl Builder {
     fn finish(mut self) -> TokenStream {
         if self.streams.is_empty() {
             return self.trees.into_iter().collect();
+        }
+        // One text and the trees after it (a clone's body: its helper module, then the body):
+        // the trees go onto the text in one call to the compiler, not two.
+        if self.streams.len() == 1 && !self.trees.is_empty() {
+            let mut stream = self.streams.pop().unwrap();
+            stream.extend(self.trees);
+            return stream;
         }
         if !self.trees.is_empty() {
             self.streams.push(self.trees.into_iter().collect());

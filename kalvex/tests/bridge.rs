@@ -207,3 +207,29 @@ mod invisible_groups {
         assert_eq!(at_top!(1 + 2 * f(x)), "1 + 2 * f(x)");
     }
 }
+
+/// A function body whose source text shows that it does not start with an attribute goes to the
+/// core withheld whole. A body from a `macro_rules!` transcription has the transcriber's text
+/// (`$($body)*`), not that of its tokens, and a comment hides what follows it: such bodies must
+/// be read, so that their inner attribute is taken out for the clones as when written plainly.
+#[test]
+fn a_transcribed_body_keeps_its_inner_attributes() {
+    use kalvex_macros::__expansion_dump as dump;
+    macro_rules! transcribed {
+        ($($body:tt)*) => {
+            dump!(1 (targets("x86_64+avx2")) { fn f() -> u32 { $($body)* } })
+        };
+    }
+    let direct = dump!(1 (targets("x86_64+avx2")) {
+        fn f() -> u32 { #![allow(unused_mut)] let mut x = 1; x }
+    });
+    assert_eq!(transcribed!(#![allow(unused_mut)] let mut x = 1; x), direct);
+    // Nor does a comment before the first token tell what that token is.
+    let commented = dump!(1 (targets("x86_64+avx2")) {
+        fn f() -> u32 {
+            // The attribute still comes first.
+            #![allow(unused_mut)] let mut x = 1; x
+        }
+    });
+    assert_eq!(commented, direct);
+}

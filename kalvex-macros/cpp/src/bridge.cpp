@@ -1,7 +1,9 @@
 #include "bridge.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -57,14 +59,91 @@ private:
   size_t pos_ = 0;
 };
 
-void put_u32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+// An append-only byte buffer whose appends inline to a bounds check and a store: the encoder
+// writes every record and every character of text through it. Growing copies what was written
+// and nothing more (a string would also clear the new room first).
+class Bytes {
+public:
+  size_t size() const { return len_; }
+  bool empty() const { return len_ == 0; }
+  std::string_view view() const { return {buf_.get(), len_}; }
+  std::string_view view(size_t from) const { return {buf_.get() + from, len_ - from}; }
+  void clear() { len_ = 0; }
+  void push_back(char c) {
+    if (len_ == cap_) grow(1);
+    buf_[len_++] = c;
+  }
+  void append(std::string_view s) {
+    if (cap_ - len_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(buf_.get() + len_, s.data(), s.size());
+    len_ += s.size();
+  }
+  std::string str() const { return std::string(view()); }
+
+private:
+  // Out of line, so that the appends stay small enough to inline.
+  [[gnu::noinline]] void grow(size_t extra) {
+    const size_t cap = std::max(cap_ * 2, len_ + extra + 1024);
+    std::unique_ptr<char[]> bigger(new char[cap]);
+    if (len_ != 0) std::memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    cap_ = cap;
+  }
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0, cap_ = 0;
+};
+
+void put_u32(Bytes& out, uint32_t v) {
+  const char b[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                     char((v >> 24) & 0xFF)};
+  out.append(std::string_view(b, 4));
 }
 
-void put_bytes(std::string& out, std::string_view s) {
+void put_bytes(Bytes& out, std::string_view s) {
   put_u32(out, uint32_t(s.size()));
   out.append(s);
 }
+
+// A map from a stream's address to a small value, open addressing: the encoder asks about every
+// group it meets, and a node-based map would allocate for each one it remembers.
+template <class V>
+class StreamMemo {
+public:
+  StreamMemo() : slots_(64) {}
+  // The value for `key`, default-constructed when it was not there.
+  V& operator[](const TokenStream* key) {
+    if (2 * (used_ + 1) > slots_.size()) rehash();
+    Slot& slot = find(slots_, key);
+    if (slot.key == nullptr) {
+      slot.key = key;
+      ++used_;
+    }
+    return slot.value;
+  }
+
+private:
+  struct Slot {
+    const TokenStream* key = nullptr;
+    V value{};
+  };
+  static Slot& find(std::vector<Slot>& slots, const TokenStream* key) {
+    auto h = reinterpret_cast<uintptr_t>(key);
+    h = (h >> 4) * 0x9E3779B97F4A7C15ull;
+    const size_t mask = slots.size() - 1;
+    for (size_t i = size_t(h >> 32) & mask;; i = (i + 1) & mask) {
+      if (slots[i].key == key || slots[i].key == nullptr) return slots[i];
+    }
+  }
+  void rehash() {
+    std::vector<Slot> bigger(slots_.size() * 2);
+    for (Slot& s : slots_) {
+      if (s.key != nullptr) find(bigger, s.key) = std::move(s);
+    }
+    slots_ = std::move(bigger);
+  }
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
 
 struct OpenGroup {
   Delimiter delim;
@@ -178,7 +257,7 @@ bool is_plain_string(const std::string& text) {
   return true;
 }
 
-void put_leaf(std::string& out, const TokenTree& t) {
+void put_leaf(Bytes& out, const TokenTree& t) {
   switch (t.kind()) {
     case TokenKind::Ident:
       out.push_back(char(kIdent));
@@ -202,7 +281,7 @@ void put_leaf(std::string& out, const TokenTree& t) {
   }
 }
 
-void put_group_open(std::string& out, const TokenTree& t) {
+void put_group_open(Bytes& out, const TokenTree& t) {
   out.push_back(char(kGroupOpen));
   out.push_back(char(t.delimiter()));
   put_u32(out, t.span().raw());
@@ -226,7 +305,8 @@ public:
   }
 
 private:
-  // Whether the tree itself (not its neighbours) can travel as call-site source text.
+  // Whether the tree itself (not its neighbours) can travel as call-site source text. The
+  // leaves are decided inline; a group's answer takes a call (it recurses).
   bool base(const TokenTree& t) {
     if (t.origin() >= 0 || t.is_withheld() || !t.span().is_call_site()) return false;
     switch (t.kind()) {
@@ -238,9 +318,13 @@ private:
         // A leading minus lexes as two tokens; anything else lexes back as one literal.
         return !t.text().empty() && t.text()[0] != '-';
       case TokenKind::Group:
-        return t.delimiter() != Delimiter::None && t.close_span().is_call_site() && all(t.stream());
+        return group(t);
     }
     return false;
+  }
+
+  [[gnu::noinline]] bool group(const TokenTree& t) {
+    return t.delimiter() != Delimiter::None && t.close_span().is_call_site() && all(t.stream());
   }
 
   // For a joint punctuation at `i`: whether a tree follows that does not make a comment of it.
@@ -255,15 +339,16 @@ private:
   // Recursion only enters created groups, whose nesting the parsers and templates that made
   // them have bounded.
   bool all(const TokenStream& s) {
-    auto known = all_.find(&s);
-    if (known != all_.end()) return known->second;
+    if (int8_t known = all_[&s]) return known > 0;
     bool v = true;
     for (size_t i = 0; v && i < s.size(); ++i) v = base(s[i]) && joint_ok(s, i);
-    all_.emplace(&s, v);
+    // Looked up again: the recursion may have moved the entry.
+    all_[&s] = v ? 1 : -1;
     return v;
   }
 
-  std::unordered_map<const TokenStream*, bool> all_;
+  // 1: every tree textable, -1: not, 0: not yet known.
+  StreamMemo<int8_t> all_;
 };
 
 // Source text of trees that the compiler's lexer gives back as the same trees. Tokens are
@@ -273,7 +358,7 @@ private:
 class TextWriter {
 public:
   bool empty() const { return text_.empty(); }
-  const std::string& text() const { return text_; }
+  std::string_view text() const { return text_.view(); }
   // The one identifier or punctuation that the text holds, if it holds nothing else.
   const TokenTree* single_leaf() const {
     return count_ == 1 && (single_->is_ident() || single_->is_punct()) ? single_ : nullptr;
@@ -292,14 +377,18 @@ public:
 
   void tree(const TokenTree& t) {
     if (needs_space(t)) text_.push_back(' ');
+    if (t.is_group()) {
+      group(t);
+      return;
+    }
     switch (t.kind()) {
       case TokenKind::Ident:
-        if (t.is_raw()) text_ += "r#";
-        text_ += t.text();
+        if (t.is_raw()) text_.append("r#");
+        text_.append(t.text());
         prev_ = Prev::Word;
         break;
       case TokenKind::Literal:
-        text_ += t.text();
+        text_.append(t.text());
         // Whatever follows a string or character literal cannot extend it, except a word (a
         // suffix); a number may grow into a float (`1.`) or take a suffix.
         prev_ = t.text().back() == '"' || t.text().back() == '\'' ? Prev::Quoted : Prev::Number;
@@ -309,41 +398,48 @@ public:
         prev_ = t.spacing() == Spacing::Joint ? Prev::JointPunct : Prev::AlonePunct;
         prev_punct_ = t.punct_char();
         break;
-      case TokenKind::Group: {
-        // Groups shared by several places (the helper module's hole-free groups, one feature
-        // attribute in every clone) are written once and copied after.
-        const bool shared = t.shared_stream().use_count() > 1;
-        const std::pair<const TokenStream*, Delimiter> key{&t.stream(), t.delimiter()};
-        if (shared) {
-          auto known = groups_.find(key);
-          if (known != groups_.end()) {
-            text_ += known->second;
-            prev_ = Prev::Close;
-            break;
-          }
-        }
-        const size_t start = text_.size();
-        char open = '(', close = ')';
-        if (t.delimiter() == Delimiter::Brace) {
-          open = '{';
-          close = '}';
-        }
-        if (t.delimiter() == Delimiter::Bracket) {
-          open = '[';
-          close = ']';
-        }
-        text_.push_back(open);
-        prev_ = Prev::Open;
-        for (const TokenTree& inner : t.stream()) tree(inner);
-        text_.push_back(close);
-        prev_ = Prev::Close;
-        if (shared) groups_.emplace(key, text_.substr(start));
+      case TokenKind::Group:
         break;
-      }
     }
   }
 
 private:
+  // A group's text (the space before it is written): out of line, so that writing a leaf stays a
+  // light call.
+  [[gnu::noinline]] void group(const TokenTree& t) {
+    // Groups shared by several places (the helper module's hole-free groups, one feature
+    // attribute in every clone) are written once and copied after.
+    const bool shared = t.shared_stream().use_count() > 1;
+    if (shared) {
+      const Written& known = groups_[&t.stream()].by_delimiter[size_t(t.delimiter())];
+      if (known.len != 0) {
+        text_.append(written_.view().substr(known.at, known.len));
+        prev_ = Prev::Close;
+        return;
+      }
+    }
+    const size_t start = text_.size();
+    char open = '(', close = ')';
+    if (t.delimiter() == Delimiter::Brace) {
+      open = '{';
+      close = '}';
+    }
+    if (t.delimiter() == Delimiter::Bracket) {
+      open = '[';
+      close = ']';
+    }
+    text_.push_back(open);
+    prev_ = Prev::Open;
+    for (const TokenTree& inner : t.stream()) tree(inner);
+    text_.push_back(close);
+    prev_ = Prev::Close;
+    if (shared) {
+      const std::string_view text = text_.view(start);
+      groups_[&t.stream()].by_delimiter[size_t(t.delimiter())] = {written_.size(), text.size()};
+      written_.append(text);
+    }
+  }
+
   enum class Prev { Open, Close, Word, Number, Quoted, JointPunct, AlonePunct };
 
   bool needs_space(const TokenTree& next) const {
@@ -371,19 +467,34 @@ private:
     return true;
   }
 
-  struct KeyHash {
-    size_t operator()(const std::pair<const TokenStream*, Delimiter>& k) const {
-      return std::hash<const void*>()(k.first) ^ size_t(k.second);
-    }
-  };
-
-  std::string text_;
+  Bytes text_;
   Prev prev_ = Prev::Open;
   char prev_punct_ = 0;
   size_t count_ = 0;
   const TokenTree* single_ = nullptr;
-  // The text of shared groups already written, delimiters included.
-  std::unordered_map<std::pair<const TokenStream*, Delimiter>, std::string, KeyHash> groups_;
+  // The text of shared groups already written, delimiters included (never empty), by stream
+  // and delimiter: its place in `written_`.
+  struct Written {
+    size_t at = 0, len = 0;
+  };
+  struct GroupTexts {
+    Written by_delimiter[4];
+  };
+  StreamMemo<GroupTexts> groups_;
+  Bytes written_;
+};
+
+// Hashes text records by their length and a few samples of their bytes, looked up by view: the
+// texts are long, and different ones rarely agree in all of that (equal hashes are compared).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const {
+    uint64_t h = s.size() * 0x9E3779B97F4A7C15ull;
+    const size_t step = s.size() / 16 + 1;
+    for (size_t i = 0; i < s.size(); i += step) h = (h ^ uint8_t(s[i])) * 0x100000001B3ull;
+    if (!s.empty()) h = (h ^ uint8_t(s.back())) * 0x100000001B3ull;
+    return size_t(h ^ (h >> 29));
+  }
 };
 
 struct Frame {
@@ -393,7 +504,7 @@ struct Frame {
 
 // Depth-first without recursion: decoded input may nest arbitrarily deep.
 template <class Visit>
-void walk(const TokenStream& root, std::string& out, Visit&& visit) {
+void walk(const TokenStream& root, Bytes& out, Visit&& visit) {
   std::vector<Frame> stack{{&root, 0}};
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -411,11 +522,11 @@ void walk(const TokenStream& root, std::string& out, Visit&& visit) {
 }  // namespace
 
 std::string encode(const TokenStream& stream) {
-  std::string out;
+  Bytes out;
   TextWriter writer;
   // Texts already sent, by their number: clones for targets with the same features hold the
   // same helper code, which the host then lexes once.
-  std::unordered_map<std::string, uint32_t> texts;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> texts;
   auto flush = [&] {
     if (writer.empty()) return;
     // A lone identifier or punctuation is cheaper for the host to build than to lex: each
@@ -426,8 +537,9 @@ std::string encode(const TokenStream& stream) {
       writer.clear();
       return;
     }
-    auto [known, fresh] = texts.try_emplace(writer.text(), uint32_t(texts.size()));
-    if (fresh) {
+    auto known = texts.find(writer.text());
+    if (known == texts.end()) {
+      texts.emplace(std::string(writer.text()), uint32_t(texts.size()));
       out.push_back(char(kText));
       put_bytes(out, writer.text());
     } else {
@@ -471,11 +583,11 @@ std::string encode(const TokenStream& stream) {
       put_leaf(out, t);
     }
   }
-  return out;
+  return out.str();
 }
 
 std::string encode_plain(const TokenStream& stream) {
-  std::string out;
+  Bytes out;
   walk(stream, out, [&](const TokenStream& s, size_t i) -> const TokenStream* {
     const TokenTree& t = s[i];
     if (!t.is_group()) {
@@ -486,7 +598,7 @@ std::string encode_plain(const TokenStream& stream) {
     put_u32(out, t.close_span().raw());
     return &t.stream();
   });
-  return out;
+  return out.str();
 }
 
 }  // namespace kalvex::bridge

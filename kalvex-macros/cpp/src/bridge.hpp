@@ -11,8 +11,9 @@
 //   8 GroupWithheld  u8 delimiter, u32 span, u32 close span: a group whose contents the host
 //                did not send (the groups nested in the body of a function given to `kalvex`,
 //                `target` or `inherit_target`, which no rule reads; the attribute brackets at
-//                the top of the body are sent). It stands for one tree and may only go back as
-//                an InputRef.
+//                the top of the body are sent; a body that does not start with an attribute
+//                may be withheld whole). It stands for one tree and may only go back as an
+//                InputRef.
 //  10 WithheldRun    u32 span (of its first tree): the trees of a function body given to
 //                `kalvex`, `target` or `inherit_target` from the first one that is not part of
 //                an attribute at the top of the body, which the host did not send. It stands
