@@ -5,17 +5,19 @@
 //!
 //! The sources are compiled in units of several sources (a generated file that includes them):
 //! most of the time of a small unit goes to the headers that every source includes, which a
-//! unit reads once. There are about as many units as jobs, balanced by an estimate of each
-//! source's cost, so that two cores compile few units and eight cores many. Two sources of one
-//! unit that define the same internal name fail the build, whatever the job count: the test
-//! command compiles all of the core as one unit, with warnings as errors, so that no grouping
-//! can meet such a clash (or a warning that only shows across sources).
+//! unit reads once. There are about as many units of each optimisation level as jobs, balanced
+//! by an estimate of each source's cost, so that two cores compile few units and eight cores
+//! many. Two sources of one unit that define the same internal name fail the build, whatever
+//! the job count: the test command compiles all of the core as one unit, with warnings as
+//! errors, at both levels, so that no grouping can meet such a clash (or a warning that only
+//! shows across sources).
 //!
-//! Every source is built with -O2, whatever the profile: the expansion runs through most of
-//! them, and building the few it barely runs with -O1 saved under 2 s of CPU while the
-//! instructions spent in the macros rose (bench/expansion under callgrind). The whole core at
-//! -O1 compiles in about 60 % of the CPU time of -O2, and at -Os in about 70 %, but the C++ core
-//! then spends 10 % (-O1) and 30 to 35 % (-Os) more instructions per expanded function.
+//! The token layer and the bridge are built with -O2, the syntax layer and the expansion units
+//! with -O1, whatever the profile (`opt_level`). Under callgrind (bench/expansion) the expansion
+//! spends the same instructions as with everything at -O2: what it repeats per token (decoding,
+//! copying, encoding) is in the -O2 part. The -O1 part is most of the code, and -O1 compiles it
+//! in about 60 % of the CPU time of -O2. The whole core at -O1 would cost the expansion 4 % more
+//! instructions per function, and -Os 30 to 35 % more in the C++ core.
 
 use std::env;
 use std::fs;
@@ -57,7 +59,6 @@ fn main() {
 
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
-        "-O2".into(),
         "-fPIC".into(),
         "-fvisibility=hidden".into(),
         "-Wall".into(),
@@ -93,6 +94,7 @@ fn main() {
                 // CXXFLAGS last, so that they can override the optimisation level.
                 let mut args = cxx_lead.clone();
                 args.extend(flags.iter().cloned());
+                args.push(unit.opt.to_string());
                 args.extend(extra.iter().cloned());
                 args.extend(["-c".into(), path_arg(&unit.file), "-o".into(), path_arg(&unit.obj)]);
                 let cmd_path = unit.obj.with_extension("cmd");
@@ -179,6 +181,8 @@ struct Unit {
     obj: PathBuf,
     /// The estimated cost, which orders the compilations.
     cost: u64,
+    /// The optimisation flag of its sources.
+    opt: &'static str,
     sources: Vec<String>,
 }
 
@@ -192,8 +196,20 @@ fn path_arg(p: &Path) -> String {
     p.to_string_lossy().into_owned()
 }
 
-/// Splits the sources into at most `jobs` units of about equal estimated cost: the costliest
-/// source first, each into the cheapest unit so far.
+/// The optimisation level of a source, by its path relative to the source directory. The
+/// expansion spends most of its instructions in the token layer and the bridge (decoding,
+/// copying, encoding): those are built with -O2. The syntax layer and the expansion units are
+/// most of the code and of the compile time, and build with -O1.
+fn opt_level(rel: &str) -> &'static str {
+    if rel.starts_with("tokens/") || rel == "bridge.cpp" {
+        "-O2"
+    } else {
+        "-O1"
+    }
+}
+
+/// Splits the sources into units of one optimisation level each, at most `jobs` per level, of
+/// about equal estimated cost: the costliest source first, each into the cheapest unit so far.
 fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) -> Vec<Unit> {
     let costs = estimate_costs(src_dir, sources);
     let rel = |src: &Path| src.strip_prefix(src_dir).unwrap().to_string_lossy().replace('\\', "/");
@@ -202,20 +218,25 @@ fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) 
     let mut list: Vec<(u64, String, &PathBuf)> =
         sources.iter().zip(&costs).map(|(src, cost)| (*cost, rel(src), src)).collect();
     list.sort_by(|a, b| b.0.cmp(&a.0).then_with(|| a.1.cmp(&b.1)));
-    type Bin<'a> = (u64, Vec<(String, &'a PathBuf)>);
-    let mut bins: Vec<Bin> = vec![(0, Vec::new()); jobs.clamp(1, sources.len().max(1))];
-    for (cost, name, src) in list {
-        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap();
-        bin.0 += cost;
-        bin.1.push((name, src));
+    type Bin<'a> = (u64, &'static str, Vec<(String, &'a PathBuf)>);
+    let mut bins: Vec<Bin> = Vec::new();
+    for opt in ["-O2", "-O1"] {
+        let family: Vec<_> = list.iter().filter(|(_, name, _)| opt_level(name) == opt).collect();
+        let mut level: Vec<Bin> = vec![(0, opt, Vec::new()); jobs.clamp(1, family.len().max(1))];
+        for (cost, name, src) in family {
+            let bin = level.iter_mut().min_by_key(|b| b.0).unwrap();
+            bin.0 += cost;
+            bin.2.push((name.clone(), *src));
+        }
+        bins.extend(level);
     }
-    bins.retain(|b| !b.1.is_empty());
-    bins.sort_by(|a, b| b.0.cmp(&a.0));
+    bins.retain(|b| !b.2.is_empty());
+    bins.sort_by(|a, b| b.0.cmp(&a.0).then(a.1.cmp(b.1)));
 
     let unit_dir = obj_dir.join("units");
     fs::create_dir_all(&unit_dir).expect("cannot create the unit directory");
     let mut units = Vec::new();
-    for (i, (cost, mut list)) in bins.into_iter().enumerate() {
+    for (i, (cost, opt, mut list)) in bins.into_iter().enumerate() {
         list.sort();
         let mut text = String::from("// Generated by build.rs: one unit of several sources.\n");
         for (_, src) in &list {
@@ -231,6 +252,7 @@ fn make_units(src_dir: &Path, obj_dir: &Path, sources: &[PathBuf], jobs: usize) 
             file,
             obj: obj_dir.join(format!("{stem}.o")),
             cost,
+            opt,
             sources: list.into_iter().map(|(name, _)| name).collect(),
         });
     }
