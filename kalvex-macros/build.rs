@@ -55,7 +55,7 @@ fn main() {
     let mut cxx_words = cxx_var.split_whitespace().map(str::to_string);
     let cxx = cxx_words.next().unwrap_or_else(|| "c++".to_string());
     let cxx_lead: Vec<String> = cxx_words.collect();
-    check_compiler(&cxx, &cxx_lead, &cxx_var);
+    let clang = check_compiler(&cxx, &cxx_lead, &cxx_var);
 
     let mut flags: Vec<String> = vec![
         "-std=c++20".into(),
@@ -95,6 +95,12 @@ fn main() {
                 let mut args = cxx_lead.clone();
                 args.extend(flags.iter().cloned());
                 args.push(unit.opt.to_string());
+                if unit.opt == "-O1" && !clang {
+                    // g++'s flow analysis at -O1 reports std::optional payloads as maybe used
+                    // uninitialised where they are not; the -O2 build of the whole core, which
+                    // the test command makes with warnings as errors, still checks for it.
+                    args.push("-Wno-maybe-uninitialized".into());
+                }
                 args.extend(extra.iter().cloned());
                 args.extend(["-c".into(), path_arg(&unit.file), "-o".into(), path_arg(&unit.obj)]);
                 let cmd_path = unit.obj.with_extension("cmd");
@@ -367,19 +373,18 @@ fn included_headers(src_dir: &Path, file: &Path) -> Vec<PathBuf> {
     seen
 }
 
-fn check_compiler(cxx: &str, lead: &[String], cxx_var: &str) {
-    let ok = Command::new(cxx)
-        .args(lead)
-        .arg("--version")
-        .output()
-        .map(|o| o.status.success())
-        .unwrap_or(false);
-    if !ok {
-        eprintln!(
-            "error: kalvex-macros needs a C++20 compiler, and `{cxx_var}` cannot be run: install \
-             one (g++ 10+ or clang++ 12+) or name it in the CXX environment variable"
-        );
-        std::process::exit(1);
+/// Exits with a clear message when the compiler cannot be run; else tells whether it is clang
+/// (whose `--version` says so, Apple's too), which lacks some of g++'s warning options.
+fn check_compiler(cxx: &str, lead: &[String], cxx_var: &str) -> bool {
+    match Command::new(cxx).args(lead).arg("--version").output() {
+        Ok(o) if o.status.success() => String::from_utf8_lossy(&o.stdout).contains("clang"),
+        _ => {
+            eprintln!(
+                "error: kalvex-macros needs a C++20 compiler, and `{cxx_var}` cannot be run: \
+                 install one (g++ 10+ or clang++ 12+) or name it in the CXX environment variable"
+            );
+            std::process::exit(1);
+        }
     }
 }
 
