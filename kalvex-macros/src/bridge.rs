@@ -88,20 +88,7 @@ impl Tables {
             match tree {
                 TokenTree::Group(group) if i == body && starts_without_attribute(&group) => {
                     // Nothing in it for the core to read: the whole body is withheld.
-                    let (delim, s, c) = self.group_head(&group);
-                    out.extend_from_slice(&[
-                        GROUP_WITHHELD,
-                        delim,
-                        s[0],
-                        s[1],
-                        s[2],
-                        s[3],
-                        c[0],
-                        c[1],
-                        c[2],
-                        c[3],
-                    ]);
-                    self.trees.push(TokenTree::Group(group));
+                    self.withheld_group(group, out);
                 }
                 TokenTree::Group(group) if i == body => {
                     let inner = self.group_open(&group, out);
@@ -112,6 +99,24 @@ impl Tables {
                 tree => self.tree(tree, out),
             }
         }
+    }
+
+    /// A GROUP_WITHHELD record: the group stands for itself, its contents are not sent.
+    fn withheld_group(&mut self, group: Group, out: &mut Vec<u8>) {
+        let (delim, s, c) = self.group_head(&group);
+        out.extend_from_slice(&[
+            GROUP_WITHHELD,
+            delim,
+            s[0],
+            s[1],
+            s[2],
+            s[3],
+            c[0],
+            c[1],
+            c[2],
+            c[3],
+        ]);
+        self.trees.push(TokenTree::Group(group));
     }
 
     /// The core reads the attributes at the top of the body, and nothing after them: from the
@@ -138,20 +143,7 @@ impl Tables {
                 TokenTree::Group(group)
                     if !(after_pound && group.delimiter() == Delimiter::Bracket) =>
                 {
-                    let (delim, s, c) = self.group_head(&group);
-                    out.extend_from_slice(&[
-                        GROUP_WITHHELD,
-                        delim,
-                        s[0],
-                        s[1],
-                        s[2],
-                        s[3],
-                        c[0],
-                        c[1],
-                        c[2],
-                        c[3],
-                    ]);
-                    self.trees.push(TokenTree::Group(group));
+                    self.withheld_group(group, out);
                 }
                 tree => self.tree(tree, out),
             }
