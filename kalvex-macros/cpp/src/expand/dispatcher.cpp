@@ -69,6 +69,23 @@ TokenStream all_features_cfg(const Target& t) {
       .fill({{"arch", make_string_literal(t.arch, cs)}, {"features", separated(features, ",")}});
 }
 
+// A target's feature attributes, and its architecture attribute: each feature's and each
+// architecture's built once per `known` map, whose copies share their groups.
+TokenStream feature_attrs_of(const Target& t, std::map<std::string, TokenStream>& known) {
+  TokenStream out;
+  for (const std::string& feature : t.features) {
+    auto [it, fresh] = known.try_emplace(feature);
+    if (fresh) it->second = Target::feature_attribute_tokens(feature);
+    out.append(it->second);
+  }
+  return out;
+}
+const TokenStream& arch_attr_of(const Target& t, std::map<std::string, TokenStream>& known) {
+  auto [it, fresh] = known.try_emplace(t.arch);
+  if (fresh) it->second = t.target_arch_tokens();
+  return it->second;
+}
+
 // What the expansion writes for one target besides the clone's name: its attributes, its
 // clone's helper module and its feature tests, as tokens (nothing reads them as nodes).
 struct TargetTokens {
@@ -82,15 +99,9 @@ struct TargetTokens {
   // `known_features` and `known_archs` hold the attributes already built for other targets,
   // whose copies share their groups.
   TargetTokens(const Target& t, std::map<std::string, TokenStream>& known_features,
-               std::map<std::string, TokenStream>& known_archs) {
-    for (const std::string& feature : t.features) {
-      auto [known, fresh] = known_features.try_emplace(feature);
-      if (fresh) known->second = Target::feature_attribute_tokens(feature);
-      feature_attrs.append(known->second);
-    }
-    auto [arch, fresh] = known_archs.try_emplace(t.arch);
-    if (fresh) arch->second = t.target_arch_tokens();
-    arch_attr = arch->second;
+               std::map<std::string, TokenStream>& known_archs)
+      : feature_attrs(feature_attrs_of(t, known_features)),
+        arch_attr(arch_attr_of(t, known_archs)) {
     module = helper_module(&t, feature_attrs);
     detected = t.features_detected();
     enabled = t.features_enabled();
@@ -146,21 +157,12 @@ public:
   const TokenStream& feature_attrs(size_t i) {
     Slot& slot = slots_[i];
     if (slot.builtin) return slot.builtin->feature_attrs;
-    if (!slot.feature_attrs) {
-      slot.feature_attrs.emplace();
-      for (const std::string& feature : targets_[i].features) {
-        auto [known, fresh] = features_.try_emplace(feature);
-        if (fresh) known->second = Target::feature_attribute_tokens(feature);
-        slot.feature_attrs->append(known->second);
-      }
-    }
+    if (!slot.feature_attrs) slot.feature_attrs = feature_attrs_of(targets_[i], features_);
     return *slot.feature_attrs;
   }
   const TokenStream& arch_attr(size_t i) {
     if (slots_[i].builtin) return slots_[i].builtin->arch_attr;
-    auto [known, fresh] = archs_.try_emplace(targets_[i].arch);
-    if (fresh) known->second = targets_[i].target_arch_tokens();
-    return known->second;
+    return arch_attr_of(targets_[i], archs_);
   }
   const TokenStream& module(size_t i) {
     Slot& slot = slots_[i];
